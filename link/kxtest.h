@@ -32,6 +32,16 @@ enum : uint8_t {
 // The answer of a box to the server's NOP, and the server's to the box's.
 constexpr int32_t KX_NOP_ANSWER = 31337;
 
+// How the last attach ended, for the front ends to act on (never a status text).
+enum class AttachOutcome {
+    Pending,     // no attach has ended since Connect
+    Ready,       // attached and the Ping answered
+    PingFailed,  // attached, but the Ping got no answer
+    NoAnswer,    // the box did not answer the attach request
+    Stopped,     // Disconnect came during the attach
+    BindFailed,  // network mode: the UDP socket could not be bound
+};
+
 // What the engine is wired to: not part of the protocol state, so zeroing the
 // record (Connect) keeps it.
 struct kx_io {
@@ -40,6 +50,7 @@ struct kx_io {
     UdpSocket *udp = nullptr;
     // The recognised model name ("KX210", ...); the attach sequence reads it.
     QString modelName;
+    AttachOutcome attachOutcome = AttachOutcome::Pending;
 };
 
 // The link session record. Field order and starting values as kxtest_init sets them.

@@ -40,7 +40,10 @@ QHash<int, QString> loadGermanTable()
     if (!file.open(QIODevice::ReadOnly))
         return table;
     const QString all = QString::fromUtf8(file.readAll());
-    for (const QString &line : all.split(QLatin1Char('\n'))) {
+    for (QString line : all.split(QLatin1Char('\n'))) {
+        // A checkout with CRLF line ends leaves a carriage return on every line.
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const qsizetype tab = line.indexOf(QLatin1Char('\t'));
