@@ -93,7 +93,8 @@ BoxConnection::ConnectResult BoxConnection::connectBox()
         return ConnectResult::BadPcIp;
     }
     // The box address goes into the attach frame and every datagram: refuse a
-    // text that is not an address before anything is prepared.
+    // text that is not an address before anything is prepared, and one with
+    // leading zeros ("010"), which other programs would read as octal.
     if (useNet && !parseDottedQuad(m_panel->boxIpText())) {
         m_panel->messageBox(Panel::MsgKind::Error, LangText(74, QStringLiteral("Invalid Box-IP, please enter a valid one.")));
         return ConnectResult::BadBoxIp;
@@ -143,8 +144,7 @@ BoxConnection::ConnectResult BoxConnection::connectBox()
 
 void BoxConnection::disconnectBox()
 {
-    kxtest_init(m_ctx.get());
-    m_ctx->link_state = -1;
+    kxtest_stop(m_ctx.get());
     clearLoader(m_loader.get());
     m_udp.setBound(false);
     m_udp.setLocalHost(QString());

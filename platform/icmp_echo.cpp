@@ -3,6 +3,8 @@
 
 #include "platform/icmp_echo.h"
 
+#include "platform/ip_address.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -16,12 +18,16 @@ namespace {
 constexpr int kPayloadSize = 32;       // the echo's payload, as the window's echo client sent it
 constexpr int kReplyBufferSize = 1500; // one Ethernet frame holds any reply we care about
 
-// The address text as an IPv4 address; a host name is looked up.
+// The address text as an IPv4 address; a host name is looked up. A text of
+// digits and dots is an address, read decimal, and never reaches the
+// resolver (which would read "010" as octal).
 QHostAddress resolve(const QString &address)
 {
-    QHostAddress a;
-    if (a.setAddress(address) && a.protocol() == QAbstractSocket::IPv4Protocol)
-        return a;
+    uint8_t octets[4];
+    if (parseDottedQuad(address, octets))
+        return QHostAddress(ipv4Number(octets));
+    if (looksLikeDottedQuad(address))
+        throw IcmpEchoError(QStringLiteral("Ping: \"%1\" is not a valid IPv4 address.").arg(address).toStdString());
     const QHostInfo info = QHostInfo::fromName(address);
     for (const QHostAddress &h : info.addresses())
         if (h.protocol() == QAbstractSocket::IPv4Protocol)
