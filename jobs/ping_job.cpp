@@ -14,7 +14,12 @@ bool doPingJob(kx_context *ctx)
 
     uint8_t frame[KX_SMALL_FRAME] = {};
     kxtest_build_nop(ctx, frame, KX_SMALL_FRAME - 1);
+    const uint32_t connection = ctx->io.connection;
     const int32_t answer = kxtest_request(ctx, frame, KX_SMALL_FRAME - 1, -1);
+    // Disconnect and Connect came while we waited: the window belongs to the
+    // new connection now, and this Ping has nothing to tell it.
+    if (ctx->io.connection != connection)
+        return false;
     if (!ctx->io.sendError.isEmpty()) {
         // The datagram could not leave the PC (no route, refused address):
         // the operator is told, and the box counts as not answering.

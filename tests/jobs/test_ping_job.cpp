@@ -43,6 +43,26 @@ private slots:
         QVERIFY(panel.calls.contains(QStringLiteral("line:Ping result: NOT OK!!!")));
         QCOMPARE(panel.calls.last(), QStringLiteral("enable:1"));
     }
+
+    // Disconnect and Connect while the Ping waits (as inside an attach): the
+    // Ping tells the new connection nothing and leaves its state alone.
+    void pingOutlivingItsConnectionStaysSilent()
+    {
+        RecorderPanel panel;
+        auto ctx = std::make_unique<kx_context>();
+        kxtest_zero(ctx.get());
+        kxtest_init(ctx.get());
+        ctx->io.panel = &panel;
+        ctx->link_state = 1;
+        panel.act = [&] {
+            kxtest_stop(ctx.get());
+            kxtest_zero(ctx.get());
+            panel.calls << QStringLiteral("reconnected");
+        };
+        QVERIFY(!doPingJob(ctx.get()));
+        QCOMPARE(panel.calls.last(), QStringLiteral("reconnected"));
+        QCOMPARE(ctx->link_state, 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPingJob)

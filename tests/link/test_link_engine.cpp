@@ -1,6 +1,7 @@
 // The request engine and the attach sequence against a scripted box: over a
 // real pseudo-terminal (SerialPort on the slave side) and over loopback UDP
-// (the PC on 127.0.0.1:19288, the box on 127.0.0.2:19288).
+// (the PC on 127.0.0.21:19288, the box on 127.0.0.22:19288; other cases
+// have address pairs of their own).
 #include "common/link_peer.h"
 #include "common/recorder_panel.h"
 #include "link/kxtest.h"
@@ -13,9 +14,9 @@
 #include <memory>
 
 namespace {
-const char *kPcAddress = "127.0.0.1";
-const char *kBoxAddress = "127.0.0.2";
-const char *kStrangerAddress = "127.0.0.3";
+const char *kPcAddress = "127.0.0.21";
+const char *kBoxAddress = "127.0.0.22";
+const char *kStrangerAddress = "127.0.0.23";
 
 // The log's lines without their time stamps.
 QStringList logLines(const QString &log)
@@ -33,29 +34,12 @@ Bytes discoverNaming(std::array<uint8_t, 4> ip)
 {
     return peerFrame(KX_OP_DISCOVER, 0x01, {0xC2, 0x00, 0x02, 0x4B, 0x7D, 0x11, 0x22, 0x33, ip[0], ip[1], ip[2], ip[3]});
 }
-
-// The recorder panel with an operator: `act` runs once, inside the first pump
-// of the event loop at which `when` holds (a click that arrives during a wait).
-class OperatorPanel : public RecorderPanel {
-public:
-    std::function<bool()> when;
-    std::function<void()> act;
-    void doEvents() override
-    {
-        RecorderPanel::doEvents();
-        if (act && when && when()) {
-            auto a = std::move(act);
-            act = nullptr;
-            a();
-        }
-    }
-};
 }
 
 class TestLinkEngine : public QObject {
     Q_OBJECT
 
-    OperatorPanel panel;
+    RecorderPanel panel;
     std::unique_ptr<SerialPort> serial;
     std::unique_ptr<UdpSocket> udp;
     std::unique_ptr<kx_context> ctx;
@@ -67,7 +51,7 @@ class TestLinkEngine : public QObject {
         ctx = std::make_unique<kx_context>();
         ctx->io.panel = &panel;
         kxtest_init(ctx.get());
-        panel = OperatorPanel();
+        panel = RecorderPanel();
         DebugLevel = 1;
     }
 
@@ -316,7 +300,7 @@ private slots:
         QByteArray tooShort = bytes(nop);
         tooShort[3] = 4;
         QTest::newRow("stranger") << kStrangerAddress << bytes(nop)
-                                  << "server: ignoring datagram from 127.0.0.3, not from the box" << false;
+                                  << "server: ignoring datagram from 127.0.0.23, not from the box" << false;
         QTest::newRow("length beyond datagram") << kBoxAddress << tooLong
                                   << "server: ignoring datagram of 7 bytes with length field 40" << false;
         QTest::newRow("length below 5") << kBoxAddress << tooShort
