@@ -150,6 +150,26 @@ private slots:
         QCOMPARE(DebugLevel, kDebugLevel);
     }
 
+    void rateText_data()
+    {
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("elapsedMs");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("before the first second") << 1024 << 4096 << 999 << "";
+        QTest::newRow("50 kb/s, 125 s left") << 102400 << 102400 + 125 * 51200 << 2500
+                                             << "uploading (50 kb/s)   approx. 02 minutes and 05 seconds left";
+        QTest::newRow("whole seconds only") << 3072 << 3072 << 1999 << "uploading (3 kb/s)   approx. 00 minutes and 00 seconds left";
+    }
+    void rateText()
+    {
+        QFETCH(int, sent);
+        QFETCH(int, total);
+        QFETCH(int, elapsedMs);
+        QFETCH(QString, text);
+        QCOMPARE(uploadRateText(sent, total, elapsedMs), text);
+    }
+
     // Sizes refused before anything is sent, with the error box of the status line.
     void refusedBeforeSending_data()
     {
