@@ -58,6 +58,7 @@ bool echo(const std::uint8_t address[4], int ttl, int timeoutMs, Outcome *out, s
     *out = Outcome{};
     if (n == 0) {
         out->kind = err == IP_REQ_TIMED_OUT ? Outcome::TimedOut : Outcome::Error;
+        *error = "IcmpSendEcho failed with error " + std::to_string(err);
         return true;
     }
     const auto *r = reinterpret_cast<const ICMP_ECHO_REPLY *>(reply.data());

@@ -22,7 +22,8 @@ struct Outcome : Kinds {
 
 // Sends one echo request to `address` (four bytes, network order) with
 // time-to-live `ttl` and waits up to `timeoutMs`. Returns false when no echo
-// can be sent at all; then `error` says why.
+// can be sent at all; then `error` says why. An outcome of kind Error may
+// also leave the system's reason in `error`.
 bool echo(const std::uint8_t address[4], int ttl, int timeoutMs, Outcome *out, std::string *error);
 
 } // namespace icmp_native

@@ -13,8 +13,8 @@ int main()
         check::skip("echo to 127.0.0.1", "the ICMP service cannot be opened here: " + error);
     } else if (out.kind == icmp_native::Outcome::Error) {
         check::skip("echo to 127.0.0.1",
-                    "the echo could not be sent (Wine sends it through an ICMP socket of the host: it needs "
-                    "root, cap_net_raw, or the user's group in /proc/sys/net/ipv4/ping_group_range)");
+                    error + " (Wine sends the echo through an ICMP socket of the host: it needs root, "
+                            "cap_net_raw, or the user's group in /proc/sys/net/ipv4/ping_group_range)");
     } else {
         check::equal(int(out.kind), int(icmp_native::Outcome::Reply), "reply kind");
         check::equal(out.from, "127.0.0.1", "replying address");
