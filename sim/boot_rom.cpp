@@ -17,12 +17,18 @@ constexpr Ms kBannerSplitGap{20};
 // A loader upload that stops for this long is given up. The PC waits up to 3 s
 // after the prompt before its first block, so the limit must be well above that.
 constexpr Ms kUploadIdleTimeout{5000};
+// The PC sends the loader in blocks of this size and must pause after each, so
+// that the ROM can store the block before the next one arrives.
+constexpr uint32_t kUploadBlock = 1024;
+// The PC pauses 10 ms; half of that, as the median over all boundaries, is
+// what a paced line must show to count as a pause.
+constexpr std::chrono::milliseconds kMinBlockGap{5};
 } // namespace
 
-BootRom::BootRom(const ModelSpec &model, std::string banner, bool bannerOneWrite, Ms readStall, Timers &timers,
-                 BootRomHooks hooks)
+BootRom::BootRom(const ModelSpec &model, std::string banner, bool bannerOneWrite, Ms readStall, bool checkBlockGaps,
+                 Timers &timers, BootRomHooks hooks)
     : model_(model), banner_(std::move(banner)), bannerOneWrite_(bannerOneWrite), readStall_(readStall),
-      timers_(timers), hooks_(std::move(hooks))
+      checkBlockGaps_(checkBlockGaps), timers_(timers), hooks_(std::move(hooks))
 {
 }
 
@@ -47,7 +53,7 @@ void BootRom::printBanner()
     timers_.after(kBannerSplitGap, [this, rest] { hooks_.console(rest); });
 }
 
-size_t BootRom::feed(const uint8_t *data, size_t n)
+size_t BootRom::feed(const uint8_t *data, size_t n, std::chrono::nanoseconds silenceBefore)
 {
     size_t i = 0;
     while (i < n && state_ != State::Done) {
@@ -86,6 +92,7 @@ size_t BootRom::feed(const uint8_t *data, size_t n)
             }
             if (received_ == 0 && take > 0 && hooks_.uploadStarted)
                 hooks_.uploadStarted();
+            noteBlockGaps(received_, take, i == 0 ? silenceBefore : std::chrono::nanoseconds(0));
             received_ += uint32_t(take);
             i += take;
             if (received_ == uploadLength_)
@@ -121,7 +128,36 @@ void BootRom::checkHeader()
     state_ = State::Upload;
     received_ = 0;
     crc_ = kCrcStart;
+    blockGaps_.clear();
     armUploadTimeout();
+}
+
+// Records the silence at every block boundary that these `take` bytes, starting
+// at upload offset `from`, begin at or cross: the line's idle time when the
+// boundary is where they start, none when it lies inside them.
+void BootRom::noteBlockGaps(uint32_t from, size_t take, std::chrono::nanoseconds silenceBefore)
+{
+    if (!checkBlockGaps_ || take == 0)
+        return;
+    if (from > 0 && from % kUploadBlock == 0)
+        blockGaps_.push_back(silenceBefore);
+    for (uint32_t b = (from / kUploadBlock + 1) * kUploadBlock; b < from + take; b += kUploadBlock)
+        blockGaps_.push_back(std::chrono::nanoseconds(0));
+}
+
+void BootRom::checkBlockGaps()
+{
+    if (blockGaps_.empty())
+        return;
+    auto mid = blockGaps_.begin() + std::ptrdiff_t(blockGaps_.size() / 2);
+    std::nth_element(blockGaps_.begin(), mid, blockGaps_.end());
+    if (*mid >= kMinBlockGap)
+        return;
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "loader blocks without pauses: median silence %.1f ms at %zu block boundaries, %lld ms needed",
+                  std::chrono::duration<double, std::milli>(*mid).count(), blockGaps_.size(),
+                  static_cast<long long>(kMinBlockGap.count()));
+    hooks_.violation(msg);
 }
 
 void BootRom::armUploadTimeout()
@@ -148,6 +184,7 @@ void BootRom::finishUpload()
         fail(msg);
         return;
     }
+    checkBlockGaps();
     char msg[64];
     std::snprintf(msg, sizeof msg, "boot rom: loader received intact, crc %08X, starting it", crc_);
     hooks_.trace(msg);

@@ -142,6 +142,7 @@ size_t SerialLine::paceBudget(TimePoint &lineFree, TimePoint now) const
 
 void SerialLine::readInput(TimePoint now)
 {
+    const TimePoint lineFreeBefore = rxFree_;
     size_t budget = std::min(paceBudget(rxFree_, now), kReadChunk);
     if (budget == 0)
         return;
@@ -154,6 +155,7 @@ void SerialLine::readInput(TimePoint now)
         readPausedUntil_ = now + kReadRetryAfterError;
         return;
     }
+    silence_ = byteTime_.count() && now > lineFreeBefore ? now - lineFreeBefore : std::chrono::nanoseconds(0);
     rxFree_ += byteTime_ * r;
     if (onData)
         onData(buf, size_t(r));

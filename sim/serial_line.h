@@ -34,6 +34,10 @@ public:
     void write(const uint8_t *data, size_t n);
     void discardOutput();        // power off: what was not sent is gone
     void pauseReading(Ms duration);
+    // Paced line: how long the line lay idle before the bytes just handed to
+    // onData began (0 when they followed the previous ones without a gap, and
+    // always 0 without pacing).
+    std::chrono::nanoseconds silenceBeforeLastRead() const { return silence_; }
 
     // Event loop: file descriptors to watch, then the next moment to look again, and handlers.
     void addPollFds(std::vector<pollfd> &fds);
@@ -57,6 +61,7 @@ private:
     size_t outHead_ = 0;
     std::chrono::nanoseconds byteTime_{0};
     TimePoint txFree_{}, rxFree_{};
+    std::chrono::nanoseconds silence_{0};
     TimePoint readPausedUntil_{};
     int fdIndex_ = -1, inotifyIndex_ = -1;
     std::optional<TimePoint> deadline_;
