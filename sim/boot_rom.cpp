@@ -53,7 +53,7 @@ void BootRom::printBanner()
     timers_.after(kBannerSplitGap, [this, rest] { hooks_.console(rest); });
 }
 
-size_t BootRom::feed(const uint8_t *data, size_t n, std::chrono::nanoseconds silenceBefore)
+size_t BootRom::feed(const uint8_t *data, size_t n, const std::vector<LineGap> &gaps)
 {
     size_t i = 0;
     while (i < n && state_ != State::Done) {
@@ -92,7 +92,7 @@ size_t BootRom::feed(const uint8_t *data, size_t n, std::chrono::nanoseconds sil
             }
             if (received_ == 0 && take > 0 && hooks_.uploadStarted)
                 hooks_.uploadStarted();
-            noteBlockGaps(received_, take, i == 0 ? silenceBefore : std::chrono::nanoseconds(0));
+            noteBlockGaps(received_, take, i, gaps);
             received_ += uint32_t(take);
             i += take;
             if (received_ == uploadLength_)
@@ -132,17 +132,22 @@ void BootRom::checkHeader()
     armUploadTimeout();
 }
 
-// Records the silence at every block boundary that these `take` bytes, starting
-// at upload offset `from`, begin at or cross: the line's idle time when the
-// boundary is where they start, none when it lies inside them.
-void BootRom::noteBlockGaps(uint32_t from, size_t take, std::chrono::nanoseconds silenceBefore)
+// Records the line's silence at every block boundary within these `take`
+// bytes, which start at upload offset `from` and at `index` of the read.
+void BootRom::noteBlockGaps(uint32_t from, size_t take, size_t index, const std::vector<LineGap> &gaps)
 {
-    if (!checkBlockGaps_ || take == 0)
+    if (!checkBlockGaps_)
         return;
-    if (from > 0 && from % kUploadBlock == 0)
-        blockGaps_.push_back(silenceBefore);
-    for (uint32_t b = (from / kUploadBlock + 1) * kUploadBlock; b < from + take; b += kUploadBlock)
-        blockGaps_.push_back(std::chrono::nanoseconds(0));
+    for (uint32_t b = (from + kUploadBlock - 1) / kUploadBlock * kUploadBlock; b < from + take; b += kUploadBlock) {
+        if (b == 0)
+            continue;
+        const size_t at = index + (b - from);
+        std::chrono::nanoseconds silence{0};
+        for (const LineGap &g : gaps)
+            if (g.at == at)
+                silence = g.silence;
+        blockGaps_.push_back(silence);
+    }
 }
 
 void BootRom::checkBlockGaps()

@@ -33,8 +33,8 @@ public:
     void start();   // power-on or reset: boot text and banner
     // Takes bytes from the stream; returns how many it consumed. Once the
     // loader has arrived intact, loaderReady() is true and the rest belongs to it.
-    // `silenceBefore`: how long the line lay idle before these bytes.
-    size_t feed(const uint8_t *data, size_t n, std::chrono::nanoseconds silenceBefore = {});
+    // `gaps`: where the line lay idle within these bytes, and how long.
+    size_t feed(const uint8_t *data, size_t n, const std::vector<LineGap> &gaps = {});
     bool loaderReady() const { return state_ == State::Done; }
     uint32_t expectedLength() const { return model_.loaderSize + 4; }
 
@@ -46,7 +46,7 @@ private:
     void finishUpload();
     void fail(const std::string &what);
     void armUploadTimeout();
-    void noteBlockGaps(uint32_t from, size_t take, std::chrono::nanoseconds silenceBefore);
+    void noteBlockGaps(uint32_t from, size_t take, size_t index, const std::vector<LineGap> &gaps);
     void checkBlockGaps();
 
     const ModelSpec &model_;

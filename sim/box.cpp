@@ -126,7 +126,7 @@ void Box::startLoader()
 void Box::onSerialData(const uint8_t *data, size_t n)
 {
     if (power_ == Power::Rom) {
-        const size_t used = rom_->feed(data, n, serial_.silenceBeforeLastRead());
+        const size_t used = rom_->feed(data, n, serial_.gapsInLastRead());
         if (!rom_->loaderReady())
             return;
         startLoader();
