@@ -116,7 +116,7 @@ bool SerialPort::open()
             break;
         default:
             m_failure = OpenFailure::Other;
-            m_errorText = QStringLiteral("cannot open serial port %1: %2").arg(m_name, m_port->errorString());
+            m_errorText = QStringLiteral("%1: %2").arg(m_name, m_port->errorString());   // the system's own words
             break;
         }
         m_port->clearError();
