@@ -53,6 +53,7 @@ EraseResult doEraseFlash(kx_context *ctx, const BoxInfo &info)
     const BoxInfo model = info;
     Panel *panel = ctx->io.panel;
     panel->EnableButtons(false);
+    ctx->io.jobRunning = true;
     EraseResult result = EraseResult::NotConfirmed;
     if (panel->messageBox(Panel::MsgKind::Question,
                           LangText(59, QStringLiteral("Really erase entire flash without Bmon?")))) {
@@ -66,6 +67,7 @@ EraseResult doEraseFlash(kx_context *ctx, const BoxInfo &info)
         if (result == EraseResult::Aborted)
             panel->messageBox(Panel::MsgKind::Error, LangText(62, QStringLiteral("Aborted by User, Exiting")));
     }
+    ctx->io.jobRunning = false;
     panel->EnableButtons(true);
     return result;
 }

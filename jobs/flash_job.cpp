@@ -39,6 +39,7 @@ public:
     explicit FlashRun(kx_context *ctx) : m_ctx(ctx), m_panel(ctx->io.panel), m_debugLevel(DebugLevel)
     {
         m_panel->EnableButtons(false);
+        m_ctx->io.jobRunning = true;
     }
     int savedDebugLevel() const { return m_debugLevel; }
 
@@ -51,6 +52,7 @@ public:
         m_panel->setPanelText(kRatePanel, QString());
         m_ctx->reply_timeout = kIdleTimeoutS;
         m_ctx->yield_1ms = 0;
+        m_ctx->io.jobRunning = false;
         m_panel->EnableButtons(true);
         return result;
     }

@@ -218,11 +218,14 @@ bool kxtest_send_packet(kx_context *ctx, const uint8_t *frame, int transport)
     }
     if (!ctx->io.serial)
         return true;
-    try {
-        if (ctx->io.serial->write(frame, length) != length)
-            kxtest_log(panel, 1, QStringLiteral("COM - not all bytes written!"), true);
-    } catch (const SerialError &) {
-        // A failing or closed port: the request times out and reports that.
+    const int written = ctx->io.serial->write(frame, length);
+    if (written < 0) {
+        // The port refused the write (closed, failed, gone): the request ends
+        // at once and io.sendError says why.
+        ctx->io.sendError = ctx->io.serial->writeError();
+        return false;
     }
+    if (written != length)
+        kxtest_log(panel, 1, QStringLiteral("COM - not all bytes written!"), true);
     return true;
 }

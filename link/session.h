@@ -45,6 +45,9 @@ struct kx_io {
     uint32_t connection = 0;
     // Why the last frame could not be sent; empty when it went out.
     QString sendError;
+    // A job (flash, erase, backup ...) is running: a port lost meanwhile is
+    // left to the job, whose next send fails and ends it on its abort path.
+    bool jobRunning = false;
 };
 
 // The link session record. Field order and starting values as kxtest_init sets them.
