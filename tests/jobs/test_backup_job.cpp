@@ -3,6 +3,7 @@
 // success, each failure, a Disconnect and a cancelled dialog.
 #include "job_rig.h"
 
+#include "jobs/backup_file.h"
 #include "jobs/backup_job.h"
 #include "link/kxtest_log.h"
 #include "texts/lang_text.h"
@@ -189,6 +190,31 @@ private slots:
         QCOMPARE(rig.ctx->reply_timeout, 1);
         QCOMPARE(rig.ctx->yield_1ms, uint8_t(0));
         QCOMPARE(rig.ctx->dl_buffer.capacity(), size_t(0));
+    }
+
+    // A backup saved under a symbolic link replaces the link's target, which
+    // keeps its permissions; the link stays a link.
+    void savedThroughLinkKeepingPermissions()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath("backup.img"), link = dir.filePath("latest.img");
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(kOldBackup);
+        old.close();
+        const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+        QVERIFY(old.setPermissions(mode));
+        QVERIFY(QFile::link(target, link));
+        QString reason;
+        const QByteArray bytes = flashBytes();
+        QVERIFY2(saveFileAtomically(link, bytes.constData(), bytes.size(), &reason), qPrintable(reason));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFile::permissions(target) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), mode);
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), bytes);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList({"backup.img", "latest.img"}));
     }
 
     // A cancelled save dialog: nothing sent, nothing shown, the commands offered again.
