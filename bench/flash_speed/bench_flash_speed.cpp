@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QTime>
 #include <algorithm>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 constexpr int kChunk = 1024;
@@ -48,6 +51,74 @@ double traceMs(const QString &trace, const QString &pattern, qsizetype from, qsi
     return QTime::fromString(m.captured(1), QStringLiteral("hh:mm:ss.zzz")).msecsSinceStartOfDay();
 }
 
+// Mean milliseconds per chunk from each upload frame's arrival to the box's
+// acknowledgement, and from that acknowledgement to the next frame's arrival
+// (the next frame's own line time, plus the PC's turnaround).
+void chunkGaps(const QString &trace, qsizetype from, qsizetype to, double *boxMs, double *nextMs)
+{
+    const QRegularExpression re(QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) (in serial op=5|out serial op=3) "),
+                                QRegularExpression::MultilineOption);
+    double lastIn = -1, lastAck = -1, box = 0, next = 0;
+    int boxN = 0, nextN = 0;
+    for (auto it = re.globalMatch(trace.mid(from, to - from)); it.hasNext();) {
+        const auto m = it.next();
+        const double t = QTime::fromString(m.captured(1), QStringLiteral("hh:mm:ss.zzz")).msecsSinceStartOfDay();
+        if (m.captured(2).startsWith(QLatin1String("in"))) {
+            if (lastAck >= 0) {
+                next += t - lastAck;
+                ++nextN;
+            }
+            lastIn = t;
+        } else if (lastIn >= 0) {
+            box += t - lastIn;
+            ++boxN;
+            lastAck = t;
+        }
+    }
+    *boxMs = boxN ? box / boxN : -1;
+    *nextMs = nextN ? next / nextN : -1;
+}
+
+// The same upload frames written by a plain blocking loop on a second
+// descriptor of the same line, each waiting for its acknowledgement, while
+// our port sits idle (no events are processed). Returns false when an
+// acknowledgement does not come.
+bool plainSerialUpload(bench::SimBox &b, const QByteArray &bytes, int32_t ram)
+{
+    const int fd = ::open(b.sim.ptyPath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    kx_context *ctx = b.box.ctx();
+    uint8_t seq = ctx->seq_out;
+    bool ok = true;
+    Bytes stream;
+    for (int at = 0; ok && at < bytes.size(); at += kChunk) {
+        const int n = std::min(kChunk, int(bytes.size()) - at);
+        Bytes payload = bench::be32Pair(uint32_t(ram + at), uint32_t(n));
+        payload.insert(payload.end(), bytes.constData() + at, bytes.constData() + at + n);
+        const Bytes frame = peerFrame(KX_OP_UPLOAD, ++seq, payload);
+        ok = ::write(fd, frame.data(), frame.size()) == ssize_t(frame.size());
+        for (bool acked = false; ok && !acked;) {
+            pollfd p{fd, POLLIN, 0};
+            uint8_t buf[256];
+            ssize_t got = 0;
+            ok = ::poll(&p, 1, 2000) > 0 && (got = ::read(fd, buf, sizeof buf)) > 0;
+            stream.insert(stream.end(), buf, buf + std::max<ssize_t>(got, 0));
+            while (stream.size() >= 11) {
+                if (stream[0] != 0x4B || stream[1] != 0x58) {
+                    stream.erase(stream.begin());
+                    continue;
+                }
+                acked = acked || (stream[4] == KX_OP_ACK && stream[5] == seq);
+                stream.erase(stream.begin(), stream.begin() + std::min<size_t>(stream.size(), size_t(stream[2]) << 8 | stream[3]));
+            }
+        }
+    }
+    ::close(fd);
+    ctx->seq_out = ctx->seq_acked = seq;
+    return ok;
+}
+
 void pacedSerial()
 {
     QTemporaryDir dir;
@@ -58,10 +129,14 @@ void pacedSerial()
         return;
     }
     b.panel.answers = {false};
-    const FlashResult r = doFlashImage(b.box.ctx(), b.box.boxInfo(), image(kPacedImage));
-    b.box.disconnectBox();
+    const QByteArray bytes = image(kPacedImage);
+    const FlashResult r = doFlashImage(b.box.ctx(), b.box.boxInfo(), bytes);
     QFile f(tracePath);
     f.open(QIODevice::ReadOnly);
+    const qsizetype plainFrom = f.size();
+    const bool plainOk = r == FlashResult::Done && plainSerialUpload(b, bytes, b.box.boxInfo().KX_RAMBUFFER);
+    b.box.disconnectBox();
+    f.seek(0);
     const QString trace = QString::fromLatin1(f.readAll());
     qsizetype first = 0, crc = 0;
     const double upload = traceMs(trace, QStringLiteral("in serial op=5 "), 0, &first);
@@ -77,6 +152,17 @@ void pacedSerial()
     std::printf("serial flash of %d KiB at a paced 115200 baud:\n", kPacedImage / 1024);
     std::printf("  first upload frame to RAM CRC request %6.2f s, line limit %6.2f s: ratio %.3f (must be <= 1.05, goal 1.02)\n",
                 ours, limit, ours / limit);
+    double boxMs = 0, nextMs = 0;
+    chunkGaps(trace, first, crc, &boxMs, &nextMs);
+    std::printf("  per chunk: frame in to acknowledgement out %.2f ms; acknowledgement out to the next frame in %.2f ms "
+                "(the line alone: %.2f ms)\n",
+                boxMs, nextMs, (kChunk + 15 + 11) * 1000.0 / kLineBytesPerSecond);
+    if (plainOk) {
+        const double oursNextMs = nextMs;
+        chunkGaps(trace, plainFrom, trace.size(), &boxMs, &nextMs);
+        std::printf("  the same frames from a plain blocking loop on the same line: acknowledgement out to the next "
+                    "frame in %.2f ms; ours / plain per chunk %.3f\n", nextMs, oursNextMs / nextMs);
+    }
     std::printf("  CPU %.2f s for the upload = %.2f CPU s per MiB\n", cpu, cpu / (double(kPacedImage) / (1 << 20)));
 }
 
