@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace {
-constexpr int kRuns = 3;   // runs of each loop, taken in turns
+constexpr int kRuns = 7;   // runs of each loop, taken in turns: the best of each outlasts a busy machine
 const QString kDownloading = QStringLiteral("downloading image from box...");
 const QString kCrc = QStringLiteral("calculating CRC32 on STB's flash...");
 } // namespace
