@@ -39,7 +39,7 @@ int main(int argc, char **argv)
     const bool peakReset = bench::resetPeakMemory();
     long peak = -1;
 
-    double oursJob = 1e9, oursDownload = 1e9, plain = 1e9;
+    double oursJob = 1e9, oursDownload = 1e9, plain = 1e9, oursCpu = 1e9, plainCpu = 1e9;
     for (int run = 0; run < kRuns; ++run) {
         const auto t0 = bench::Clock::now();
         const BackupResult r = doDownloadTo(b.box.ctx(), info, dir.filePath("backup.img"));
@@ -52,12 +52,14 @@ int main(int argc, char **argv)
             peak = bench::statusKiB("VmHWM");
         oursJob = std::min(oursJob, job);
         oursDownload = std::min(oursDownload, b.panel.between(kDownloading, kCrc));
+        oursCpu = std::min(oursCpu, b.panel.cpuBetween(kDownloading, kCrc));
 
         bench::PlainUdpLink link(b);
         if (!link.ok()) {
             std::printf("backup: the plain loop could not bind %s\n", qPrintable(b.sim.pcIp));
             return 0;
         }
+        const double c0 = bench::cpuSeconds();
         const auto p0 = bench::Clock::now();
         const int32_t answer = link.request(KX_OP_DOWNLOAD, bench::be32Pair(uint32_t(info.KX_FLASHBASE), size),
                                             [&](const uint8_t *f, int n) {
@@ -73,6 +75,7 @@ int main(int argc, char **argv)
             return 0;
         }
         plain = std::min(plain, p);
+        plainCpu = std::min(plainCpu, bench::cpuSeconds() - c0);
     }
 
     const double mib = double(size) / (1 << 20);
@@ -82,6 +85,7 @@ int main(int argc, char **argv)
     std::printf("  plain POSIX loop   %6.3f s  (%5.1f MiB/s)\n", plain, mib / plain);
     std::printf("  speed ratio (plain / ours): download %.3f, whole job %.3f  (goal >= 0.9)\n", plain / oursDownload,
                 plain / oursJob);
+    std::printf("  CPU of the download (steadier on a busy machine): ours %.3f s, plain %.3f s\n", oursCpu, plainCpu);
     if (peakReset && baseline > 0 && peak > 0)
         std::printf("peak resident memory during the backup: %ld KiB over the baseline of %ld KiB after the attach "
                     "= %.2f OS areas\n",
