@@ -21,7 +21,7 @@ private slots:
         QTest::newRow("GER unused number") << "GER" << 5 << "x" << "VOID";
         QTest::newRow("GER new text 74") << "GER" << 74 << "Invalid Box-IP, please enter a valid one."
                                          << "Ungültige Box-IP. Bitte geben Sie eine gültige ein.";
-        QTest::newRow("GER missing number") << "GER" << 75 << "fallback" << "fallback";
+        QTest::newRow("GER missing number") << "GER" << 999 << "fallback" << "fallback";
         QTest::newRow("GER number 0") << "GER" << 0 << "fallback" << "fallback";
         QTest::newRow("unknown code") << "FRA" << 35 << "Serial" << "Serial";
         QTest::newRow("lower-case ger") << "ger" << 35 << "Serial" << "Serial";
