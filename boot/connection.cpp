@@ -308,5 +308,4 @@ void BoxConnection::uploadLoader()
     m_panel->SetStatusText(LangText(10, QStringLiteral("upload completed, waiting for acknowledge...")));
     kxtest_init(m_ctx.get());
     QThread::msleep(kLoaderStartMs);
-    emit protocolStarted();
 }

@@ -43,10 +43,6 @@ public:
     // link protocol's receive path from then on.
     void ComPortRxChar(int count);
 
-signals:
-    // Emitted after the loader upload when the link protocol takes over.
-    void protocolStarted();
-
 private:
     void echoToLog(const QByteArray &bytes);
     void awaitBanner();

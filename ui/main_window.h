@@ -149,8 +149,4 @@ private:
     BoxConnection *m_connection = nullptr;
     QLabel *m_panels[3];
     bool m_pendingCr = false;       // a "\r" ended the last log piece
-    bool m_settingsSaved = false;
 };
-
-// The one main window of the program.
-extern TForm1 *Form1;
