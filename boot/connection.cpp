@@ -133,7 +133,10 @@ BoxConnection::ConnectResult BoxConnection::connectBox()
         } catch (const ProbeError &e) {
             // The connection stays prepared; the operator learns why the box
             // address could not be probed.
-            m_panel->messageBox(Panel::MsgKind::Error, QString::fromUtf8(e.what()));
+            m_panel->messageBox(Panel::MsgKind::Error,
+                                QString::asprintf(LangText(80, QStringLiteral("The box IP %s could not be probed: %s"))
+                                                      .toUtf8().constData(),
+                                                  boxIp.toUtf8().constData(), e.what()));
             return ConnectResult::Connected;
         }
     }
@@ -179,7 +182,10 @@ void BoxConnection::ComPortRxChar(int count)
             }
         } catch (const SerialError &e) {
             // The keyword or the header could not be written: the port failed.
-            m_panel->messageBox(Panel::MsgKind::Error, QString::fromLocal8Bit(e.what()));
+            m_panel->messageBox(Panel::MsgKind::Error,
+                                QString::asprintf(LangText(81, QStringLiteral("Could not write to the serial port %s: %s"))
+                                                      .toUtf8().constData(),
+                                                  m_com.portName().toUtf8().constData(), e.what()));
         }
         if (m_bootStep < PROTOCOL && m_received.size() > kReceivedKeep)
             m_received = m_received.right(kReceivedKeep);
