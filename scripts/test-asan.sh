@@ -24,9 +24,8 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVAUP_SANITIZE=ON "${launcher[@]}" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 
-# Leaks are reported too; a sanitizer report ends the program with a failure.
+# Leaks are reported too; any sanitizer report ends the program with a failure.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$PWD/tests/asan/lsan.supp:print_suppressions=0
 cd "$BUILD"
 QT_QPA_PLATFORM=offscreen ../scripts/isolated-net.sh ctest --output-on-failure -j "$JOBS" --timeout 600
