@@ -10,7 +10,7 @@ MAKEFLAGS += --no-print-directory
 # The tests run with only loopback up (see the script).
 ISOLATED = $(CURDIR)/scripts/isolated-net.sh
 
-.PHONY: deps build test test-asan fuzz demo run run-sim bench clean
+.PHONY: deps build test test-asan fuzz demo run run-sim bench package windows-check clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -42,6 +42,12 @@ run-sim: build
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)
+
+package: deps
+	@bash scripts/package.sh $(BUILD)
+
+windows-check:
+	@bash scripts/windows-check.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -15,9 +15,10 @@ const char kDescription[] =
     "         flash-loader, attach, and report the Ping that the attach runs.\n"
     "\n"
     "Exit status: 0 box attached and ready (Ping OK); 1 the box did not answer\n"
-    "(attach or Ping failed); 2 bad arguments; 3 the serial port cannot be used\n"
-    "(missing, in use, no permission) or failed during the upload; 4 no box\n"
-    "switched on within the wait; 5 bad network settings.\n"
+    "(attach or Ping failed) or started over during the boot dialogue; 2 bad\n"
+    "arguments; 3 the serial port cannot be used (missing, in use, no\n"
+    "permission), failed during the upload or went away; 4 no box switched on\n"
+    "within the wait; 5 bad network settings.\n"
     "\n"
     "Log lines and status texts go to stdout, errors and warnings to stderr.";
 

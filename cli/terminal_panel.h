@@ -36,12 +36,6 @@ public:
     QString comPortName() const override { return m_options.port; }
 
     void ButtonPingClick() override;
-    void terminateApplication() override { m_terminated = true; }
-
-    // What the command waits for.
-    bool pingRan() const { return m_pingRan; }
-    bool pingOk() const { return m_pingOk; }
-    bool terminated() const { return m_terminated; }
 
     // A line on stderr (ends the progress bar first).
     void error(const QString &text);
@@ -64,5 +58,4 @@ private:
     int m_lastReportedTenth = 0; // pipe: progress reported in steps of 10 %
     int m_lastDrawnPos = -1;     // terminal: the position the bar shows
     QElapsedTimer m_progressClock;
-    bool m_pingRan = false, m_pingOk = false, m_terminated = false;
 };

@@ -1,25 +1,47 @@
 #include "platform/serial_port.h"
 
-#include <QElapsedTimer>
+#include "platform/serial_native.h"
+
 #include <QFileInfo>
 #include <QSerialPort>
+#include <QTimer>
 
-#ifdef Q_OS_WIN
-#else
-#include <cerrno>
-#include <cstring>
+#ifndef Q_OS_WIN
+#include <grp.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace {
 constexpr qint32 kBaud = 115200;   // the flash-loader's line speed
+// A vanished device need not raise any event: look at the line this often,
+// so that its loss is noticed within a second.
+constexpr int kLineCheckMs = 500;
+
+// The group that owns the device file: joining it gives the right to use it.
+QString groupOf(const QString &path)
+{
+#ifndef Q_OS_WIN
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
+    if (const group *g = ::getgrgid(st.st_gid))
+        return QString::fromLocal8Bit(g->gr_name);
+    return QString::number(st.st_gid);
+#else
+    Q_UNUSED(path);
+    return QString();
+#endif
+}
 }
 
 SerialPort::SerialPort(QObject *parent)
-    : QObject(parent), m_port(new QSerialPort(this))
+    : QObject(parent), m_port(new QSerialPort(this)), m_lineCheck(new QTimer(this))
 {
     m_port->setPortName(m_name);
+    m_lineCheck->setInterval(kLineCheckMs);
+    connect(m_lineCheck, &QTimer::timeout, this, &SerialPort::checkLine);
     connect(m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
     connect(m_port, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError e) { onError(int(e)); });
@@ -52,6 +74,8 @@ bool SerialPort::open()
         return true;
     m_failure = OpenFailure::None;
     m_errorText.clear();
+    m_deviceGroup.clear();
+    m_lost = false;
     // A machine without serial ports offers none to choose.
     if (m_name.isEmpty()) {
         m_failure = OpenFailure::NotFound;
@@ -83,6 +107,7 @@ bool SerialPort::open()
             if (QFileInfo::exists(path) && ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0) {
                 m_failure = OpenFailure::PermissionDenied;
                 m_errorText = QStringLiteral("no permission to open serial port %1").arg(m_name);
+                m_deviceGroup = groupOf(path);
                 break;
             }
 #endif
@@ -91,10 +116,9 @@ bool SerialPort::open()
             break;
         default:
             m_failure = OpenFailure::Other;
-            m_errorText = QStringLiteral("cannot open serial port %1: %2").arg(m_name, m_port->errorString());
+            m_errorText = QStringLiteral("%1: %2").arg(m_name, m_port->errorString());   // the system's own words
             break;
         }
-        Q_UNUSED(path);
         m_port->clearError();
         m_opening = false;
         return false;
@@ -107,11 +131,13 @@ bool SerialPort::open()
         m_port->clearError();
     }
     m_opening = false;
+    m_lineCheck->start();
     return true;
 }
 
 void SerialPort::close()
 {
+    m_lineCheck->stop();
     if (!m_port->isOpen())
         return;
     m_port->clear(QSerialPort::AllDirections);
@@ -119,10 +145,15 @@ void SerialPort::close()
     m_port->clearError();
 }
 
+int SerialPort::baudRate() { return kBaud; }
+
 int SerialPort::write(const void *data, int count)
 {
-    if (!m_port->isOpen())
-        throw SerialError("serial port is not open");
+    m_writeError.clear();
+    if (!m_port->isOpen()) {
+        m_writeError = QStringLiteral("serial port %1 is not open").arg(m_name);
+        return -1;
+    }
     if (count <= 0)
         return 0;
     const int timeoutMs = writeTimeoutMs(count);
@@ -130,44 +161,48 @@ int SerialPort::write(const void *data, int count)
     // Qt only queues: wait for the bytes, then drop whatever is still queued so
     // that the count returned is exactly what left.
     const qint64 queuedBefore = m_port->bytesToWrite();
-    if (m_port->write(static_cast<const char *>(data), count) != count)
-        throw SerialError(m_port->errorString().toStdString());
+    if (m_port->write(static_cast<const char *>(data), count) != count) {
+        m_writeError = m_port->errorString();
+        return -1;
+    }
     m_port->waitForBytesWritten(timeoutMs);
     const qint64 left = m_port->bytesToWrite() - queuedBefore;
     if (left > 0)
         m_port->clear(QSerialPort::Output);
-    if (m_port->error() == QSerialPort::WriteError || m_port->error() == QSerialPort::ResourceError)
-        throw SerialError(m_port->errorString().toStdString());
+    if (m_port->error() == QSerialPort::WriteError || m_port->error() == QSerialPort::ResourceError) {
+        m_writeError = m_port->errorString();
+        return -1;
+    }
     return count - int(qMax<qint64>(left, 0));
 #else
-    // Write through the native descriptor (non-blocking, as Qt opened it) with
-    // our own deadline: what the kernel took has left, nothing else is queued.
-    const int fd = int(m_port->handle());
-    const auto *p = static_cast<const char *>(data);
-    QElapsedTimer clock;
-    clock.start();
-    int sent = 0;
-    while (sent < count) {
-        const ssize_t n = ::write(fd, p + sent, size_t(count - sent));
-        if (n > 0) {
-            sent += int(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            throw SerialError(std::string("serial write failed: ") + std::strerror(errno));
-        const qint64 remaining = timeoutMs - clock.elapsed();
-        if (remaining <= 0)
-            break;
-        pollfd pfd{fd, POLLOUT, 0};
-        ::poll(&pfd, 1, int(remaining));
+    // Through the native descriptor with our own deadline: what the kernel
+    // took has left, nothing else stays queued.
+    std::string reason;
+    const std::int64_t n = serial_native::writeWithTimeout(serial_native::Handle(m_port->handle()),
+                                                           static_cast<const char *>(data), count, timeoutMs, &reason);
+    if (n < 0) {
+        m_writeError = QStringLiteral("serial write on %1 failed: %2").arg(m_name, QString::fromLocal8Bit(reason.c_str()));
+        markLost();
+        return -1;
     }
-    return sent;
+    return int(n);
 #endif
 }
 
+bool SerialPort::drain()
+{
+    if (!m_port->isOpen())
+        return false;
+    std::string reason;
+    if (serial_native::drain(serial_native::Handle(m_port->handle()), &reason))
+        return true;
+    m_writeError = QStringLiteral("serial port %1 failed: %2").arg(m_name, QString::fromLocal8Bit(reason.c_str()));
+    return false;
+}
+
 QByteArray SerialPort::read(qint64 max) { return m_port->read(max); }
+
+QByteArray SerialPort::peek(qint64 max) { return m_port->peek(max); }
 
 int SerialPort::read(void *buffer, int max)
 {
@@ -213,8 +248,43 @@ void SerialPort::onError(int error)
         m_port->clearError();
         return;
     }
+    // A device that is gone fails every read at once: the port is closed
+    // instead of reporting the same error without end.
+    if (error == QSerialPort::ResourceError)
+        markLost();
+    else if (error == QSerialPort::ReadError || error == QSerialPort::WriteError)
+        checkLine();
+    if (m_lost) {
+        m_port->clearError();
+        return;
+    }
     const unsigned bits = lineErrorBits(error);
     m_port->clearError();
     if (bits)
         emit lineError(bits);
+}
+
+// The other side of a pseudo-terminal closed, or the adapter was unplugged:
+// the descriptor reports a hang-up or an error without any read or write.
+void SerialPort::checkLine()
+{
+#ifndef Q_OS_WIN
+    if (!m_port->isOpen())
+        return;
+    pollfd pfd{int(m_port->handle()), 0, 0};
+    if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        markLost();
+#endif
+}
+
+void SerialPort::markLost()
+{
+    if (m_lost)
+        return;
+    m_lost = true;
+    // Closed once control has left Qt's own read or write path.
+    QTimer::singleShot(0, this, [this] {
+        close();
+        emit lost();
+    });
 }

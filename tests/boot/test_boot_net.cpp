@@ -113,10 +113,13 @@ void TestBootNet::refusedAddresses_data()
     QTest::newRow("box address a name") << QString() << "127.0.0.1" << "morvabox.local" << box << badBox;
     QTest::newRow("box address with a blank") << QString() << "127.0.0.1" << "192.168.0.10 " << box << badBox;
     QTest::newRow("box address empty") << QString() << "127.0.0.1" << "" << box << badBox;
+    // Read as octal elsewhere (010 is 8): refused rather than sent somewhere else.
+    QTest::newRow("box octet 010") << QString() << "127.0.0.1" << "127.0.0.010" << box << badBox;
+    QTest::newRow("box octet 00") << QString() << "127.0.0.1" << "127.00.0.11" << box << badBox;
     // The operator learns why the port failed, not only that it did.
     QTest::newRow("port missing") << "/dev/no-such-morvabox-port" << "127.0.0.1" << "127.0.0.11"
                                   << int(BoxConnection::ConnectResult::PortFailed)
-                                  << "Unable to open COM-Port, Aborting\n\nserial port /dev/no-such-morvabox-port does not exist";
+                                  << "Unable to open COM-Port, Aborting\n\nThe serial port /dev/no-such-morvabox-port does not exist. Connect the adapter or choose another port.";
 }
 
 void TestBootNet::refusedAddresses()
@@ -144,8 +147,16 @@ void TestBootNet::noPortChosen()
 {
     BootRig rig;
     QCOMPARE(rig.box.connectBox(), BoxConnection::ConnectResult::PortFailed);
-    QCOMPARE(rig.panel.calls, QStringList{"box:Error:Unable to open COM-Port, Aborting\n\nno serial port chosen: "
-                                          "connect a serial adapter, or give the port's device path"});
+    QCOMPARE(rig.panel.calls, QStringList{"box:Error:Unable to open COM-Port, Aborting\n\nNo serial port chosen. "
+                                          "Connect a serial adapter or enter the port's device path."});
+    // In German too (text 82), not with an English reason behind a German line.
+    CurrentLanguage = QStringLiteral("GER");
+    rig.panel.calls.clear();
+    rig.box.connectBox();
+    CurrentLanguage = QStringLiteral("ENG");
+    QVERIFY2(rig.panel.calls.value(0).endsWith(QStringLiteral("Keine serielle Schnittstelle gewählt. Bitte einen seriellen "
+                                                              "Adapter anschließen oder den Gerätepfad der Schnittstelle angeben.")),
+             qPrintable(rig.panel.calls.join('|')));
 }
 
 void TestBootNet::loopbackBoxOverUdp()

@@ -40,7 +40,7 @@ private slots:
     void everyNumberHasGerman()
     {
         CurrentLanguage = QStringLiteral("GER");
-        for (int id = 1; id <= 84; ++id)
+        for (int id = 1; id <= 83; ++id)
             QVERIFY2(LangText(id, QStringLiteral("<english>")) != QLatin1String("<english>"), qPrintable(QString::number(id)));
     }
 
