@@ -2,6 +2,7 @@
 
 #include "boot/connection.h"
 #include "cli/cli_options.h"
+#include "cli/command_runner.h"
 #include "cli/exit_codes.h"
 #include "cli/terminal_panel.h"
 #include "link/kxtest_log.h"
@@ -87,7 +88,7 @@ int runPing(const CliOptions &options)
             panel.error(QStringLiteral("morvaup-cli: the serial port %1 failed during the loader upload").arg(options.port));
             exitCode = EXIT_PORT_UNUSABLE;
         } else if (panel.statusText() == ready) {
-            exitCode = panel.pingOk() ? EXIT_READY : EXIT_NO_ANSWER;
+            exitCode = panel.pingOk() ? runCommands(box, panel, options) : EXIT_NO_ANSWER;
         } else if (panel.statusText() == aborted) {
             panel.error(QStringLiteral("morvaup-cli: the box did not answer the attach or the Ping"));
             exitCode = EXIT_NO_ANSWER;
@@ -133,5 +134,6 @@ int main(int argc, char **argv)
                       : QLocale::system().language() == QLocale::German ? QStringLiteral("GER")
                                                                          : QStringLiteral("ENG");
     DebugLevel = options.debugLevel;
-    return runPing(options);
+    const int ended = prepareRun(options);
+    return ended >= 0 ? ended : runPing(options);
 }

@@ -1,5 +1,6 @@
 #include "cli/terminal_panel.h"
 
+#include "cli/run_log.h"
 #include "jobs/ping_job.h"
 #include "link/kxtest_log.h"
 #include "platform/local_addresses.h"
@@ -37,6 +38,7 @@ void TerminalPanel::out(const QString &text)
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
+    writeRunLog(text);
     m_atLineStart = text.endsWith(QLatin1Char('\n'));
 }
 
@@ -59,9 +61,10 @@ void TerminalPanel::error(const QString &text)
     endProgressLine();
     if (!m_atLineStart)
         out(QStringLiteral("\n"));
-    std::fputs(unixLines(text).toLocal8Bit().constData(), stderr);
-    std::fputs("\n", stderr);
+    const QString line = unixLines(text) + QLatin1Char('\n');
+    std::fputs(line.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
+    writeRunLog(line);
 }
 
 void TerminalPanel::appendLog(const QString &text)

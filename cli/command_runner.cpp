@@ -1,0 +1,117 @@
+#include "cli/command_runner.h"
+
+#include "boot/connection.h"
+#include "cli/cli_options.h"
+#include "cli/exit_codes.h"
+#include "cli/inspect_command.h"
+#include "cli/run_log.h"
+#include "cli/terminal_panel.h"
+#include "cli/verify_command.h"
+#include "jobs/erase_job.h"
+#include "jobs/flash_job.h"
+#include "jobs/second_stage_job.h"
+#include "platform/udp_socket.h"
+
+#include <cstdio>
+
+namespace {
+
+int notBuiltYet(TerminalPanel &panel, const CliCommand &command)
+{
+    panel.error(QStringLiteral("morvaup-cli: %1 is not built into this version yet").arg(command.word));
+    return EXIT_BAD_ARGUMENTS;
+}
+
+// The job has shown its texts; the exit status says how it ended.
+int exitFor(FlashResult result)
+{
+    switch (result) {
+    case FlashResult::Done: return EXIT_READY;
+    case FlashResult::Aborted: return EXIT_PORT_UNUSABLE;     // the port or socket failed under the job
+    case FlashResult::Cancelled: return EXIT_BAD_ARGUMENTS;   // a question answered No
+    case FlashResult::FileUnreadable:
+    case FlashResult::Empty: return EXIT_FILE_ERROR;
+    default: return EXIT_NO_ANSWER;                           // too big, or a step failed on the box
+    }
+}
+
+int exitFor(EraseResult result)
+{
+    switch (result) {
+    case EraseResult::Done: return EXIT_READY;
+    case EraseResult::Aborted: return EXIT_PORT_UNUSABLE;
+    case EraseResult::NotConfirmed: return EXIT_BAD_ARGUMENTS;
+    case EraseResult::LockBitsFailed:
+    case EraseResult::EraseFailed: break;
+    }
+    return EXIT_NO_ANSWER;
+}
+
+int runOne(BoxConnection &box, TerminalPanel &panel, const CliCommand &command)
+{
+    panel.setChosenFile(command.arg);
+    switch (command.kind) {
+    case CommandKind::Ping:
+        return EXIT_READY;   // the attach's own Ping has answered: nothing more is sent
+    case CommandKind::Verify:
+        return runVerify(box.ctx(), panel, box.boxInfo(), command.arg);
+    case CommandKind::Flash:
+        return exitFor(doFlashFromFile(box.ctx(), box.boxInfo(), box.loader()->openFilter));
+    case CommandKind::Erase:
+        return exitFor(doEraseFlash(box.ctx(), box.boxInfo()));
+    case CommandKind::Restore2ndStage:
+        return exitFor(doRestoreSecondStage(box.ctx(), box.boxInfo()));
+    case CommandKind::Backup:
+    case CommandKind::Inspect:
+        break;
+    }
+    return notBuiltYet(panel, command);
+}
+
+} // namespace
+
+int prepareRun(const CliOptions &options)
+{
+    QString reason;
+    if (!options.logFile.isEmpty() && !openRunLog(options.logFile, &reason)) {
+        std::fprintf(stderr, "morvaup-cli: the log file %s cannot be written: %s\n",
+                     options.logFile.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
+        return EXIT_FILE_ERROR;
+    }
+    TerminalPanel panel(options);
+    QString question;
+    const Refusal refusal = checkBeforePort(options.commands, options, &question);
+    if (refusal.refused()) {
+        if (!question.isEmpty())
+            panel.outLine(question);
+        panel.error(refusal.message);
+        return refusal.exitCode;
+    }
+    return options.offline() ? runInspect(panel, options.model, options.commands.constFirst().arg) : -1;
+}
+
+int runCommands(BoxConnection &box, TerminalPanel &panel, const CliOptions &options)
+{
+    const Refusal refusal = checkAfterAttach(options.commands, box.modelName(), box.boxInfo(),
+                                             box.loader()->openFilter, options.force);
+    if (refusal.refused()) {
+        panel.error(refusal.message);
+        return refusal.exitCode;
+    }
+    for (const CliCommand &command : options.commands) {
+        int code = EXIT_READY;
+        try {
+            code = runOne(box, panel, command);
+        } catch (const SocketError &e) {
+            panel.error(QStringLiteral("morvaup-cli: %1: the UDP socket failed: %2").arg(command.word, QString::fromUtf8(e.what())));
+            code = EXIT_PORT_UNUSABLE;
+        }
+        if (code != EXIT_PORT_UNUSABLE && panel.terminated()) {
+            panel.error(QStringLiteral("morvaup-cli: %1: the serial port failed").arg(command.word));
+            code = EXIT_PORT_UNUSABLE;
+        }
+        if (code != EXIT_READY)
+            return code;
+    }
+    return EXIT_READY;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// morvaup-cli run as a program, as a script sees it: exit status, stdout and
+// stderr; and image files made for a test.
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <unistd.h>
+
+struct CliRun {
+    int code = -1;   // -1: did not end in time, or crashed
+    QString out, err;
+};
+
+// Runs morvaup-cli with `args`; with `asNobody` as user "nobody" through setpriv.
+inline CliRun runCli(const QStringList &args, int timeoutMs = 60000, bool asNobody = false)
+{
+    QProcess p;
+    if (asNobody)
+        p.start(QStringLiteral("setpriv"),
+                QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(MORVAUP_CLI)} + args);
+    else
+        p.start(QStringLiteral(MORVAUP_CLI), args);
+    CliRun r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+// Why runs as another user are not possible here (empty when they are):
+// mode bits bind only someone who is not root.
+inline QString nobodyUnavailable()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("needs root to run the command line as user nobody");
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        return QStringLiteral("needs setpriv (Debian package util-linux)");
+    return QString();
+}
+
+// An image of `size` bytes: a counting pattern, with the jffs2 magic 0x19 0x85
+// at `magicAt` when it is not negative.
+inline QByteArray testImage(qint64 size, qint64 magicAt = -1)
+{
+    QByteArray bytes(size, '\0');
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + i / 4096);
+    if (magicAt >= 0 && magicAt + 2 <= size) {
+        bytes[magicAt] = char(0x19);
+        bytes[magicAt + 1] = char(0x85);
+    }
+    return bytes;
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
