@@ -4,7 +4,10 @@
 
 #include "boot/connection.h"
 #include "boot/loader.h"
+#include "jobs/erase_job.h"
+#include "jobs/flash_job.h"
 #include "jobs/ping_job.h"
+#include "jobs/second_stage_job.h"
 #include "link/kxtest.h"
 #include "link/kxtest_log.h"
 #include "platform/local_addresses.h"
@@ -14,6 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
@@ -397,6 +401,50 @@ void TForm1::Bt_StartStopClick() { m_connection->Bt_StartStopClick(); }
 
 void TForm1::ButtonPingClick() { doPingJob(m_connection->ctx()); }
 
+// The job handlers: the jobs themselves live in jobs/ and report through the panel.
+void TForm1::runJob(const std::function<bool()> &job)
+{
+    if (m_jobRunning)
+        return;
+    m_jobRunning = true;
+    const bool endProgram = job();
+    m_jobRunning = false;
+    if (endProgram)
+        Bt_ExitClick();
+}
+
+void TForm1::Bt_FlashClick()
+{
+    runJob([this] {
+        return doFlashFromFile(m_connection->ctx(), m_connection->boxInfo(), m_connection->loader()->openFilter)
+               == FlashResult::Aborted;
+    });
+}
+
+void TForm1::Bt_FlashEraseClick()
+{
+    runJob([this] { return doEraseFlash(m_connection->ctx(), m_connection->boxInfo()) == EraseResult::Aborted; });
+}
+
+void TForm1::Bt_Flash2ndClick()
+{
+    runJob([this] {
+        return doRestoreSecondStage(m_connection->ctx(), m_connection->boxInfo()) == FlashResult::Aborted;
+    });
+}
+
+// Closing the window during a job disconnects: the job's current step fails,
+// nothing more is sent, and the program ends once the job has unwound.
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (m_jobRunning) {
+        m_closing = true;
+        if (m_connection->connected())
+            m_connection->disconnectBox();
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void TForm1::Bt_ExitClick()
 {
     QCoreApplication::quit();
@@ -529,6 +577,9 @@ void TForm1::clearLog()
 
 bool TForm1::messageBox(MsgKind kind, const QString &text)
 {
+    // The operator closed the window during a job: nobody is there to answer.
+    if (m_closing)
+        return false;
     if (g_messageBoxHook)
         if (const std::optional<bool> answer = g_messageBoxHook(kind, text))
             return *answer;

@@ -90,10 +90,10 @@ public slots:
     void CBox_IPsSelect();
     void English1Click();
     void German1Click();
-    // Filled by the flash, erase, second-stage and backup jobs.
-    void Bt_FlashClick() {}
-    void Bt_FlashEraseClick() {}
-    void Bt_Flash2ndClick() {}
+    void Bt_FlashClick();
+    void Bt_FlashEraseClick();
+    void Bt_Flash2ndClick();
+    // Filled by the backup job.
     void Bt_BackupClick() {}
 
 public:
@@ -135,8 +135,12 @@ public:
     QString Dl_Open1;
     QString DL_Save1;
 
+    // A job is running (its handler has not returned yet).
+    bool jobRunning() const { return m_jobRunning; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildControls();
@@ -145,11 +149,15 @@ private:
     void placeUseNetOnFrame();
     void FormCreate(const StartOptions &options);
     void FormDestroy();
+    // Runs one job handler's body; a job that asks for the end of the program gets it.
+    void runJob(const std::function<bool()> &job);
 
     BoxConnection *m_connection = nullptr;
     QLabel *m_panels[3];
     bool m_pendingCr = false;       // a "\r" ended the last log piece
     bool m_settingsSaved = false;
+    bool m_jobRunning = false;
+    bool m_closing = false;         // closed during a job: no more message boxes
 };
 
 // The one main window of the program.

@@ -1,0 +1,66 @@
+// The whole-flash erase: question, lock bits, one erase of the OS area.
+#include "jobs/erase_job.h"
+
+#include "jobs/lock_bits.h"
+#include "link/kxtest.h"
+#include "link/panel.h"
+#include "texts/lang_text.h"
+
+#include <exception>
+
+namespace {
+
+constexpr int kPercent = 100;   // the box's erase progress comes in percent
+
+void show(Panel *panel, const QString &text)
+{
+    panel->SetStatusText(text);
+    panel->AddLogLine(text);
+}
+
+// Runs with the engine's time-out as it is (1 s): every progress frame of
+// the box restarts it.
+EraseResult eraseOsArea(kx_context *ctx, const BoxInfo &info)
+{
+    Panel *panel = ctx->io.panel;
+    if (doClearLockbits(ctx, info) != LockBitsResult::Done) {
+        panel->setProgressPos(0);
+        show(panel, LangText(22, QStringLiteral("ERROR resetting lock-bits!!")));
+        return EraseResult::LockBitsFailed;
+    }
+    show(panel, LangText(32, QStringLiteral("erasing complete flash (without bmon stage of course)...")));
+    panel->setProgressMax(kPercent);
+    panel->setProgressPos(0);
+    uint8_t frame[KX_SMALL_FRAME] = {};
+    kxtest_build_flasherase(ctx, frame, sizeof frame, info.KX_FLASHBASE, info.KX_FLASHOSSIZE);
+    if (kxtest_request(ctx, frame, sizeof frame, -1) < info.KX_FLASHOSSIZE) {
+        panel->setProgressPos(0);
+        show(panel, LangText(24, QStringLiteral("ERROR, flash-erase failed, box will be unusable now!!")));
+        return EraseResult::EraseFailed;
+    }
+    panel->setProgressPos(panel->progressMax());
+    show(panel, LangText(33, QStringLiteral("OK, flash erased")));
+    return EraseResult::Done;
+}
+
+} // namespace
+
+EraseResult doEraseFlash(kx_context *ctx, const BoxInfo &info)
+{
+    // BoxInfo as it was at the start: a Disconnect during the job clears the record.
+    const BoxInfo model = info;
+    Panel *panel = ctx->io.panel;
+    panel->EnableButtons(false);
+    EraseResult result = EraseResult::NotConfirmed;
+    if (panel->messageBox(Panel::MsgKind::Question,
+                          LangText(59, QStringLiteral("Really erase entire flash without Bmon?")))) {
+        try {
+            result = eraseOsArea(ctx, model);
+        } catch (const std::exception &) {
+            panel->messageBox(Panel::MsgKind::Error, LangText(62, QStringLiteral("Aborted by User, Exiting")));
+            result = EraseResult::Aborted;
+        }
+    }
+    panel->EnableButtons(true);
+    return result;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The whole-flash erase (NOR models): after the operator confirms, the lock
+// bits are cleared, the boot blocks protected again, and the whole OS area
+// erased. The outcome shows in the status line and the log only.
+
+#include "boot/box_info.h"
+
+#include <cstdint>
+
+struct kx_context;
+
+enum class EraseResult : int32_t {
+    Done = 0,
+    Aborted = 1,          // an unexpected error: "Aborted by User, Exiting"; the program ends
+    NotConfirmed = 2,     // the operator answered No; nothing sent
+    LockBitsFailed = -5,  // nothing erased
+    EraseFailed = -6,     // the OS area may be partly erased
+};
+
+EraseResult doEraseFlash(kx_context *ctx, const BoxInfo &info);

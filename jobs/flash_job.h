@@ -1,0 +1,25 @@
+#pragma once
+// The flash job: stage the image in box RAM, compare the box's CRC-32 of the
+// copy with ours before flash is touched, then lock bits, erase, copy, check
+// the written flash and, when chosen, erase the rest of the OS area. Every
+// outcome passes the same end steps and is returned for the front end to act
+// on; FlashResult::Aborted asks the front end to end the program.
+
+#include "boot/box_info.h"
+#include "jobs/flash_result.h"
+
+#include <QByteArray>
+#include <QString>
+
+struct kx_context;
+
+// The Flash button: the file chooser with the model's `filter`, the file read
+// whole, then the job. Cancelled when the chooser is cancelled.
+FlashResult doFlashFromFile(kx_context *ctx, const BoxInfo &info, const QString &filter);
+
+// An image already in memory (a file the command line has read and checked,
+// or the built-in second-stage image): size checks, inspection, the job.
+FlashResult doFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray &image);
+
+// The image the second-stage restore writes (KX4020).
+QByteArray secondStageImage();

@@ -1,0 +1,84 @@
+// Reading and size-checking an image file before anything is sent.
+#include "jobs/image_file.h"
+
+#include "link/kxtest.h"
+#include "link/panel.h"
+#include "texts/lang_text.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+ImageFileStatus readImageFile(const QString &path, qint64 maxSize, QByteArray *bytes, QString *reason)
+{
+    bytes->clear();
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        *reason = QStringLiteral("the file does not exist");
+        return ImageFileStatus::Unreadable;
+    }
+    // A directory, a pipe or a device could block or never end.
+    if (!info.isFile()) {
+        *reason = QStringLiteral("not a regular file");
+        return ImageFileStatus::Unreadable;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = file.errorString();
+        return ImageFileStatus::Unreadable;
+    }
+    const qint64 size = file.size();
+    if (size > maxSize)
+        return ImageFileStatus::TooBig;
+    if (size == 0)
+        return ImageFileStatus::Empty;
+    *bytes = file.read(size);
+    if (bytes->size() != size) {
+        *reason = bytes->isEmpty() && file.error() != QFileDevice::NoError
+                      ? file.errorString()
+                      : QStringLiteral("read %1 of %2 bytes").arg(bytes->size()).arg(size);
+        bytes->clear();
+        return ImageFileStatus::Unreadable;
+    }
+    return ImageFileStatus::Ok;
+}
+
+namespace {
+// Too big or empty: the status line (not repainted) and a log line; the
+// job's end steps show the status line in an error box.
+FlashResult refuseImage(Panel *panel, FlashResult why)
+{
+    const QString text = why == FlashResult::TooBig ? LangText(58, QStringLiteral("file to big!"))
+                                                    : LangText(85, QStringLiteral("file is empty!"));
+    panel->SetStatusText(text, false);
+    panel->AddLogLine(text);
+    return why;
+}
+} // namespace
+
+FlashResult checkImageSize(Panel *panel, const BoxInfo &info, qint64 size)
+{
+    if (size > info.KX_FLASHOSSIZE)
+        return refuseImage(panel, FlashResult::TooBig);
+    if (size == 0)
+        return refuseImage(panel, FlashResult::Empty);
+    return FlashResult::Done;
+}
+
+FlashResult loadFlashImage(Panel *panel, const BoxInfo &info, const QString &path, QByteArray *bytes)
+{
+    QString reason;
+    switch (readImageFile(path, info.KX_FLASHOSSIZE, bytes, &reason)) {
+    case ImageFileStatus::Ok:
+        return FlashResult::Done;
+    case ImageFileStatus::TooBig:
+        return refuseImage(panel, FlashResult::TooBig);
+    case ImageFileStatus::Empty:
+        return refuseImage(panel, FlashResult::Empty);
+    case ImageFileStatus::Unreadable:
+        break;
+    }
+    panel->messageBox(Panel::MsgKind::Error,
+                      QString::asprintf(LangText(91, QStringLiteral("Cannot read the image %s: %s")).toUtf8().constData(),
+                                        path.toUtf8().constData(), reason.toUtf8().constData()));
+    return FlashResult::FileUnreadable;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Reading an image file for the flash job: size first, then the whole file
+// once, so nothing the box receives can come from a file that changes later.
+
+#include "boot/box_info.h"
+#include "jobs/flash_result.h"
+
+#include <QByteArray>
+#include <QString>
+
+class Panel;
+
+enum class ImageFileStatus { Ok, TooBig, Empty, Unreadable };
+
+// Reads the file at `path` whole. A file larger than `maxSize` is refused
+// before any byte is read; *reason says why a file is Unreadable (missing,
+// not a regular file, no permission, a short read).
+ImageFileStatus readImageFile(const QString &path, qint64 maxSize, QByteArray *bytes, QString *reason);
+
+// The size checks of the flash job, reported to the operator: too big for
+// the model's OS area ("file to big!"), or empty ("file is empty!"). Done
+// when the size is fine.
+FlashResult checkImageSize(Panel *panel, const BoxInfo &info, qint64 size);
+
+// readImageFile against the model's OS area, reported to the operator: the
+// size texts above, or an error box naming the file and the reason.
+FlashResult loadFlashImage(Panel *panel, const BoxInfo &info, const QString &path, QByteArray *bytes);
