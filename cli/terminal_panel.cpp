@@ -34,6 +34,7 @@ void TerminalPanel::out(const QString &text)
 {
     if (text.isEmpty())
         return;
+    m_lastSaid.clear();
     endProgressLine();
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
@@ -72,16 +73,23 @@ void TerminalPanel::appendLog(const QString &text)
     out(unixLines(text));
 }
 
+// A job shows most texts in the status line and the log at once: a text the
+// line before already said is not printed a second time.
 void TerminalPanel::AddLogLine(const QString &text)
 {
+    if (text == m_lastSaid)
+        return;
     outLine(logLineText(text));
+    m_lastSaid = text;
 }
 
 void TerminalPanel::SetStatusText(const QString &text, bool)
 {
     m_status = text;
-    if (!text.isEmpty())
-        outLine(QStringLiteral("status: ") + text);
+    if (text.isEmpty() || text == m_lastSaid)
+        return;
+    outLine(QStringLiteral("status: ") + text);
+    m_lastSaid = text;
 }
 
 void TerminalPanel::setProgressMax(int max)
@@ -92,9 +100,8 @@ void TerminalPanel::setProgressMax(int max)
 void TerminalPanel::setProgressPos(int pos)
 {
     if (pos <= 0 || m_progressPos <= 0) {   // a new run of the bar
-        m_progressClock.start();
-        m_lastReportedTenth = 0;
-        m_lastDrawnPos = -1;
+        m_lastReportedQuarter = 0;
+        m_lastDrawnFilled = m_lastDrawnPercent = -1;
     }
     m_progressPos = pos;
     if (pos > 0 && m_progressMax > 0)
@@ -104,32 +111,34 @@ void TerminalPanel::setProgressPos(int pos)
 void TerminalPanel::drawProgress()
 {
     const int pos = qMin(m_progressPos, m_progressMax);
-    const double seconds = qMax<qint64>(m_progressClock.elapsed(), 1) / 1000.0;
-    const double kibPerSecond = pos / 1024.0 / seconds;
     const int percent = int(qint64(pos) * 100 / m_progressMax);
     if (m_tty) {
-        if (pos == m_lastDrawnPos)
-            return;
-        m_lastDrawnPos = pos;
+        // The job's own figures (rate and time left, or the bytes received) stand
+        // beside the bar; a bar whose look has not changed is not drawn again.
+        const QString figures = m_panels[2].trimmed();
         const int filled = int(qint64(pos) * kBarWidth / m_progressMax);
+        if (filled == m_lastDrawnFilled && percent == m_lastDrawnPercent && figures == m_lastDrawnFigures)
+            return;
+        m_lastDrawnFilled = filled;
+        m_lastDrawnPercent = percent;
+        m_lastDrawnFigures = figures;
         const QString bar = QString(filled, QLatin1Char('#')) + QString(kBarWidth - filled, QLatin1Char('.'));
         if (!m_atLineStart && !m_barShown)
             std::fputs("\n", stdout);
-        std::fputs(QStringLiteral("\r[%1] %2% %3/%4 bytes %5 KiB/s ")
-                       .arg(bar).arg(percent, 3).arg(pos).arg(m_progressMax).arg(kibPerSecond, 0, 'f', 1)
-                       .toLocal8Bit().constData(), stdout);
+        std::fputs(QStringLiteral("\r[%1] %2% %3\x1b[K").arg(bar).arg(percent, 3).arg(figures).toLocal8Bit().constData(),
+                   stdout);
         std::fflush(stdout);
         m_barShown = true;
         if (pos == m_progressMax)
             endProgressLine();
         return;
     }
-    const int tenth = percent / 10;
-    if (tenth <= m_lastReportedTenth)
+    // A pipe gets a line at each quarter, so a log stays readable.
+    const int quarter = percent / 25;
+    if (quarter <= m_lastReportedQuarter)
         return;
-    m_lastReportedTenth = tenth;
-    outLine(QStringLiteral("progress: %1% (%2 of %3 bytes, %4 KiB/s)")
-                .arg(percent).arg(pos).arg(m_progressMax).arg(kibPerSecond, 0, 'f', 1));
+    m_lastReportedQuarter = quarter;
+    outLine(QStringLiteral("progress: %1%").arg(quarter * 25));
 }
 
 void TerminalPanel::setPanelText(int index, const QString &text)

@@ -6,7 +6,6 @@
 #include "cli/cli_options.h"
 #include "link/panel.h"
 
-#include <QElapsedTimer>
 
 struct kx_context;
 
@@ -66,8 +65,9 @@ private:
     bool m_tty = false;
     bool m_barShown = false;     // a progress bar occupies the current terminal line
     bool m_atLineStart = true;   // stdout's last character was a line end
-    int m_lastReportedTenth = 0; // pipe: progress reported in steps of 10 %
-    int m_lastDrawnPos = -1;     // terminal: the position the bar shows
-    QElapsedTimer m_progressClock;
+    int m_lastReportedQuarter = 0;   // pipe: progress reported in steps of 25 %
+    int m_lastDrawnFilled = -1, m_lastDrawnPercent = -1;   // terminal: what the bar shows
+    QString m_lastDrawnFigures;
+    QString m_lastSaid;          // the status or log text of the line printed last
     bool m_pingRan = false, m_pingOk = false, m_terminated = false;
 };

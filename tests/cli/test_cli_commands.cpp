@@ -120,7 +120,8 @@ void TestCliCommands::commandsOnOneAttach()
     const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-");
     const QString flash = path(tag + ".flash"), trace = path(tag + ".trace"), log = path(tag + ".log");
     SimProcess sim;
-    MORVABOX_START_SIM(sim, ({"--model", model, "--flash-file", flash, "--trace", trace} + simArgs));
+    const QStringList simOptions = QStringList{"--model", model, "--flash-file", flash, "--trace", trace} + simArgs;
+    MORVABOX_START_SIM(sim, (simOptions));
     // The images named HEAD.* hold what the box's flash begins with.
     for (QString &arg : args)
         if (arg.startsWith("HEAD.")) {
@@ -129,7 +130,7 @@ void TestCliCommands::commandsOnOneAttach()
         }
     QStringList options{"--port", sim.ptyPath, "--wait-box", "20", "--lang", "ENG", "--log", log};
     if (net)
-        options << "--net" << "--pc-ip" << sim.pcIp << "--box-ip" << sim.boxIp;
+        options << "--net" << "--pc-ip" << "127.0.0.1" << "--box-ip" << sim.boxIp;   // the PC address must be listed as its own
     const CliRun r = runCli(options + args);
     sim.stop();
     const QString all = r.out + r.err;
