@@ -19,29 +19,19 @@ namespace {
 // Boot steps of the dialogue; from PROTOCOL on the link engine reads the line.
 enum BootStep { AWAIT_BANNER = 0, KEYWORD_SENT = 1, HEADER_SENT = 2, PROTOCOL = 3 };
 
-struct BannerRow {
-    QByteArray pattern;
-    const char *model;
-};
-// Tested in this order; a later row that also matches wins.
-const BannerRow kBanners[] = {
-    {QByteArray("Morvabox K\0X210", 15), "KX210"},
-    {QByteArray("Morvabox K\0X23", 14), "KX23xx"},
-    {QByteArray("SOLAN\0 318", 10), "SOLAN 318"},
-    {QByteArray("Morvabox K\0X4000", 16), "KX4000"},
-    {QByteArray("Morvabox K\0X4020", 16), "KX4020"},
-};
-
 const char kKeyword[] = "vexil";
 const char kKeywordAck[] = "ok\r";
 const char kUploadPrompt[] = "loading instr. file";
 // One less than the longest text searched: enough to find any of them across events.
 constexpr int kReceivedKeep = int(sizeof kUploadPrompt) - 2;
+// Before the attach, how much of what waits at the port is searched for a new banner.
+constexpr int kRestartPeek = 4096;
 const char kMorvaboxMacPrefix[] = "02-4B-7D";
 
 constexpr int kProbeTimeoutMs = 500;        // echo to the box address before connecting
 constexpr int kUploadBlock = 1024;          // the boot code takes the loader in blocks of this size
 constexpr int kBlockPauseMs = 10;           // lets the boot code store each block
+constexpr int kBitsPerByte = 10;            // 8N1: start bit, 8 data bits, stop bit
 // A port that takes no byte for this long has failed. Longer than one write
 // time-out (1034 ms for a block): a pseudo-terminal read at 115200 baud holds
 // its writer for up to ~1.9 s while the kernel drains its buffer.
@@ -62,6 +52,7 @@ BoxConnection::BoxConnection(Panel *panel, QObject *parent)
     connect(&m_com, &SerialPort::rxChar, this, &BoxConnection::ComPortRxChar);
     connect(&m_com, &SerialPort::lineError, this, [this](unsigned errors) { ComPortError(ctx(), errors); });
     connect(&m_com, &SerialPort::note, this, [this](const QString &text) { kxtest_log(m_panel, 1, text, true); });
+    connect(&m_com, &SerialPort::lost, this, &BoxConnection::portLost);
     connect(&m_udp, &UdpSocket::dataAvailable, this, [this] { udpfdDataAvailable(ctx()); });
     connect(&m_udp, &UdpSocket::error, this, [this](const QString &) { udpfdError(ctx()); });
     connect(&m_udp, &UdpSocket::sendFailed, this, [this] { udpfdSendFailed(ctx()); });
@@ -81,10 +72,30 @@ BoxConnection::ConnectResult BoxConnection::connectBox()
 {
     m_com.setPortName(m_panel->comPortName());
     if (!m_com.open()) {
-        // The operator text, then why the port could not be used (missing, in
-        // use, no permission), so the operator knows what to change.
+        // The operator text, then why the port could not be used, so the
+        // operator knows what to change.
+        const QByteArray port = m_com.portName().toLocal8Bit();
+        QString reason;
+        switch (m_com.failure()) {
+        case SerialPort::OpenFailure::NotFound:
+            reason = port.isEmpty() ? m_com.errorText()
+                                    : QString::asprintf(LangText(76, QStringLiteral("The serial port %s does not exist. Connect the adapter or choose another port."))
+                                                            .toUtf8().constData(), port.constData());
+            break;
+        case SerialPort::OpenFailure::InUse:
+            reason = QString::asprintf(LangText(77, QStringLiteral("The serial port %s is in use by another program. Close that program first."))
+                                           .toUtf8().constData(), port.constData());
+            break;
+        case SerialPort::OpenFailure::PermissionDenied:
+            reason = QString::asprintf(LangText(78, QStringLiteral("No permission to use the serial port %s. Join the group \"%s\" and log in again."))
+                                           .toUtf8().constData(), port.constData(), m_com.deviceGroup().toLocal8Bit().constData());
+            break;
+        default:
+            reason = m_com.errorText();   // the system's own words
+            break;
+        }
         m_panel->messageBox(Panel::MsgKind::Error, LangText(48, QStringLiteral("Unable to open COM-Port, Aborting"))
-                                                       + QLatin1String("\n\n") + m_com.errorText());
+                                                       + QLatin1String("\n\n") + reason);
         return ConnectResult::PortFailed;
     }
     const bool useNet = m_panel->useNetChecked();
@@ -104,11 +115,13 @@ BoxConnection::ConnectResult BoxConnection::connectBox()
     m_panel->EnableButtons(false);
 
     m_bootStep = AWAIT_BANNER;
-    m_uploadFailed = false;
+    m_interruption = Interruption::None;
     m_panel->clearLog();
     m_received.clear();
     m_panel->setPanelText(0, LangText(49, QStringLiteral("Boxtype:")) + QLatin1Char(' '));
     m_ctx->io.modelName.clear();
+    m_ctx->io.probeBeforePing = false;
+    m_ctx->io.attachOutcome = AttachOutcome::Pending;
     m_panel->setProgressPos(0);
     kxtest_zero(m_ctx.get());
 
@@ -166,20 +179,20 @@ void BoxConnection::ComPortRxChar(int count)
         return;
     }
     if (m_bootStep >= PROTOCOL) {
+        watchForRestart(count);
         kxtest_serial_receive(m_ctx.get(), count);
     } else {
         const QByteArray bytes = m_com.read(count);
         m_received += bytes;
         echoToLog(bytes);
-        try {
-            switch (m_bootStep) {
-            case AWAIT_BANNER: awaitBanner(); break;
-            case KEYWORD_SENT: sendUploadHeader(); break;
-            case HEADER_SENT: uploadLoader(); break;
-            }
-        } catch (const SerialError &e) {
-            // The keyword or the header could not be written: the port failed.
-            m_panel->messageBox(Panel::MsgKind::Error, QString::fromLocal8Bit(e.what()));
+        // A banner after the keyword: the box started over (switched off and
+        // on, or its boot code rejected what it got).
+        if (m_bootStep > AWAIT_BANNER && !modelFromBanner(m_received).isEmpty())
+            interrupt(Interruption::BoxRestarted);
+        switch (m_bootStep) {
+        case AWAIT_BANNER: awaitBanner(); break;
+        case KEYWORD_SENT: sendUploadHeader(); break;
+        case HEADER_SENT: uploadLoader(); break;
         }
         if (m_bootStep < PROTOCOL && m_received.size() > kReceivedKeep)
             m_received = m_received.right(kReceivedKeep);
@@ -190,6 +203,42 @@ void BoxConnection::ComPortRxChar(int count)
         m_redeliveryQueued = true;
         QTimer::singleShot(0, this, &BoxConnection::deliverWaitingBytes);
     }
+}
+
+// Until the attach has ended, a boot banner among the bytes waiting at the
+// port means the box started over: its boot code rejected the loader, or it
+// was switched off and on. The bytes stay for the link engine.
+void BoxConnection::watchForRestart(int count)
+{
+    if (m_ctx->io.attachOutcome != AttachOutcome::Pending)
+        return;
+    m_received += m_com.peek(qMin(count, kRestartPeek));
+    if (!modelFromBanner(m_received).isEmpty())
+        interrupt(Interruption::BoxRestarted);
+    if (m_received.size() > kReceivedKeep)
+        m_received = m_received.right(kReceivedKeep);
+}
+
+void BoxConnection::interrupt(Interruption what)
+{
+    if (m_interruption != Interruption::None)
+        return;
+    m_interruption = what;
+    emit interrupted(what);
+}
+
+// The device went away. During the loader upload the upload's own failure
+// path ends the program; otherwise the operator is told and the connection
+// is closed, as Disconnect would.
+void BoxConnection::portLost()
+{
+    if (m_tag == 0 || m_uploading || m_interruption == Interruption::ProgramEnds)
+        return;
+    const QString text = LangText(75, QStringLiteral("Connection to the COM-Port lost, please check the cable and connect again."));
+    kxtest_log(m_panel, 0, logLineText(text), true);
+    disconnectBox();
+    interrupt(Interruption::PortLost);
+    m_panel->messageBox(Panel::MsgKind::Error, text);
 }
 
 void BoxConnection::deliverWaitingBytes()
@@ -223,10 +272,7 @@ void BoxConnection::echoToLog(const QByteArray &bytes)
 
 void BoxConnection::awaitBanner()
 {
-    QString model;
-    for (const BannerRow &row : kBanners)
-        if (m_received.contains(row.pattern))
-            model = QLatin1String(row.model);
+    const QString model = modelFromBanner(m_received);
     if (model.isEmpty())
         return;
     m_received.clear();
@@ -237,8 +283,10 @@ void BoxConnection::awaitBanner()
     m_panel->setPanelText(0, m_panel->panelText(0) + QLatin1Char(' ') + model);
     m_panel->repaint();
     kxtest_log(m_panel, 1, QString(), true);
-    m_com.writeText(QByteArray(kKeyword));
+    if (m_com.writeText(QByteArray(kKeyword)) < 0)
+        return;   // the port failed: its lost() notice follows
     GetLoader(m_loader.get(), model);
+    m_ctx->io.probeBeforePing = m_loader->probeBeforePing;
 }
 
 void BoxConnection::sendUploadHeader()
@@ -251,12 +299,12 @@ void BoxConnection::sendUploadHeader()
     m_panel->setProgressMax(total);
     m_bootStep = HEADER_SENT;
     kxtest_log(m_panel, 1, QString(), true);
-    m_com.writeText(uploadHeader(total));
+    m_com.writeText(uploadHeader(total));   // a failed port reports itself through lost()
 }
 
 // Writes all `count` bytes, the rest again after a short write (the box fell
-// behind reading). False when no byte has left for kStalledPortMs: the port
-// has failed.
+// behind reading). False when the port failed or no byte has left for
+// kStalledPortMs.
 bool BoxConnection::writeAll(const uint8_t *data, int count)
 {
     QElapsedTimer sinceProgress;
@@ -264,6 +312,8 @@ bool BoxConnection::writeAll(const uint8_t *data, int count)
     int sent = 0;
     while (sent < count) {
         const int n = m_com.write(data + sent, count - sent);
+        if (n < 0)
+            return false;
         if (n < count - sent)
             kxtest_log(m_panel, 1, QStringLiteral("ERROR IN Write"), true);
         if (n > 0) {
@@ -276,6 +326,32 @@ bool BoxConnection::writeAll(const uint8_t *data, int count)
     return true;
 }
 
+// One loader block on the wire, then the pause: the write returns once the
+// driver has the bytes, so wait for the drain and for the block's time on the
+// line (a pseudo-terminal drains at once) before the boot code's pause begins.
+bool BoxConnection::sendBlock(const uint8_t *data, int count)
+{
+    QElapsedTimer sinceWrite;
+    sinceWrite.start();
+    if (!writeAll(data, count) || !m_com.drain())
+        return false;
+    const qint64 wireUs = qint64(count) * kBitsPerByte * 1000000 / SerialPort::baudRate();
+    const qint64 leftUs = wireUs - sinceWrite.nsecsElapsed() / 1000;
+    if (leftUs > 0)
+        QThread::usleep(quint64(leftUs));
+    QThread::msleep(kBlockPauseMs);
+    return true;
+}
+
+// The port failed or the operator disconnected during the upload: the program ends.
+void BoxConnection::abortUpload()
+{
+    m_uploading = false;
+    interrupt(Interruption::ProgramEnds);
+    m_panel->messageBox(Panel::MsgKind::Error, LangText(62, QStringLiteral("Aborted by User, Exiting")));
+    m_panel->terminateApplication();
+}
+
 void BoxConnection::uploadLoader()
 {
     if (!m_received.contains(kUploadPrompt))
@@ -284,24 +360,22 @@ void BoxConnection::uploadLoader()
     m_panel->SetStatusText(LangText(9, QStringLiteral("uploading flash-loader...")));
     m_received.clear();
     const int total = m_loader->length + 4;
+    // A port lost meanwhile shows as the next block's failed write.
+    m_uploading = true;
     for (int offset = 0; offset < total;) {
         const int block = qMin(kUploadBlock, total - offset);
-        bool written = false;
-        try {
-            written = writeAll(m_loader->upload + offset, block);
-        } catch (const SerialError &) {
-            // The port failed or the operator disconnected meanwhile.
-        }
-        if (!written) {
-            m_uploadFailed = true;
-            m_panel->messageBox(Panel::MsgKind::Error, LangText(62, QStringLiteral("Aborted by User, Exiting")));
-            m_panel->terminateApplication();
+        if (!sendBlock(m_loader->upload + offset, block)) {
+            abortUpload();
             return;
         }
         m_panel->stepProgress(block);
         offset += block;
-        QThread::msleep(kBlockPauseMs);
         m_panel->doEvents();
+    }
+    m_uploading = false;
+    if (m_com.isLost()) {
+        abortUpload();
+        return;
     }
     m_panel->setProgressPos(m_panel->progressMax());
     m_bootStep = PROTOCOL;

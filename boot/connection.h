@@ -21,6 +21,14 @@ public:
     ~BoxConnection() override;
 
     enum class ConnectResult { Connected, PortFailed, BadPcIp, BadBoxIp };
+    // What ended the connection's normal course before the attach, for the
+    // front ends to act on.
+    enum class Interruption {
+        None,
+        ProgramEnds,    // a write failed during the loader upload: the program ends
+        PortLost,       // the serial device went away; the connection was closed
+        BoxRestarted,   // a new boot banner during the boot dialogue or before the attach
+    };
 
     // Connect when not connected, Disconnect otherwise.
     void Bt_StartStopClick();
@@ -30,8 +38,7 @@ public:
     bool connected() const { return m_tag != 0; }   // the tag of Bt_StartStop
     int bootStep() const { return m_bootStep; }
     QString modelName() const { return ctx()->io.modelName; }
-    // Set when a serial write failed during the loader upload (the program ends).
-    bool uploadFailed() const { return m_uploadFailed; }
+    Interruption interruption() const { return m_interruption; }
 
     kx_context *ctx() const { return m_ctx.get(); }
     LoaderRecord *loader() const { return m_loader.get(); }
@@ -46,6 +53,8 @@ public:
 signals:
     // Emitted after the loader upload when the link protocol takes over.
     void protocolStarted();
+    // Emitted once when interruption() changes from None.
+    void interrupted(BoxConnection::Interruption what);
 
 private:
     void echoToLog(const QByteArray &bytes);
@@ -53,7 +62,12 @@ private:
     void sendUploadHeader();
     void uploadLoader();
     bool writeAll(const uint8_t *data, int count);
+    bool sendBlock(const uint8_t *data, int count);
+    void abortUpload();
     void deliverWaitingBytes();
+    void watchForRestart(int count);
+    void interrupt(Interruption what);
+    void portLost();
 
     Panel *m_panel;
     SerialPort m_com;
@@ -63,6 +77,7 @@ private:
     QByteArray m_received;
     int m_bootStep = 0;
     int m_tag = 0;
-    bool m_uploadFailed = false;
+    Interruption m_interruption = Interruption::None;
+    bool m_uploading = false;
     bool m_redeliveryQueued = false;
 };

@@ -30,9 +30,11 @@ constexpr int32_t YES = -1, NO = 0;
 
 struct ModelRow {
     const char *name;
+    QByteArrayView banner;     // what the boot code prints, NUL byte included
     LoaderImage image;
     const char *const *filter;
     int32_t promptSettleMs;
+    bool probeBeforePing;
     BoxInfo info;
 };
 
@@ -47,16 +49,28 @@ constexpr BoxInfo NAND_BOX = {NO, NO, NO, NO, YES, 0x800000, 0x2000000,
 // The boot code needs 1500 ms after its upload prompt before it takes the
 // loader; the KX4000's needs twice that.
 constexpr int32_t SETTLE = 1500, SLOW_SETTLE = 3000;
+// The loaders of image A answer UDP only after a few echoes have reached them.
+constexpr bool PROBE = true, NO_PROBE = false;
 
+// Banners in the order the boot dialogue tests them.
 const ModelRow kModels[] = {
-    {"KX210", LoaderImage::A, &kFilterFlashImages, SETTLE, NOR_BOX},
-    {"KX23xx", LoaderImage::A, &kFilterFlashImages, SETTLE, NOR_BOX},
-    {"SOLAN 318", LoaderImage::A, &kFilterFlashImages, SETTLE, NOR_BOX},
-    {"KX4000", LoaderImage::B, &kFilterFlashImages, SLOW_SETTLE, NOR_BOX},
-    {"KX4020", LoaderImage::C, &kFilterNandImages, SETTLE, NAND_BOX},
+    {"KX210", QByteArrayView("Morvabox K\0X210", 15), LoaderImage::A, &kFilterFlashImages, SETTLE, PROBE, NOR_BOX},
+    {"KX23xx", QByteArrayView("Morvabox K\0X23", 14), LoaderImage::A, &kFilterFlashImages, SETTLE, PROBE, NOR_BOX},
+    {"SOLAN 318", QByteArrayView("SOLAN\0 318", 10), LoaderImage::A, &kFilterFlashImages, SETTLE, PROBE, NOR_BOX},
+    {"KX4000", QByteArrayView("Morvabox K\0X4000", 16), LoaderImage::B, &kFilterFlashImages, SLOW_SETTLE, NO_PROBE, NOR_BOX},
+    {"KX4020", QByteArrayView("Morvabox K\0X4020", 16), LoaderImage::C, &kFilterNandImages, SETTLE, NO_PROBE, NAND_BOX},
 };
 
 } // namespace
+
+QString modelFromBanner(const QByteArray &received)
+{
+    QString model;
+    for (const ModelRow &row : kModels)
+        if (received.contains(row.banner))
+            model = QLatin1String(row.name);
+    return model;
+}
 
 bool GetLoader(LoaderRecord *rec, const QString &modelName)
 {
@@ -68,6 +82,7 @@ bool GetLoader(LoaderRecord *rec, const QString &modelName)
         rec->length = int32_t(image.size());
         rec->info = row.info;
         rec->promptSettleMs = row.promptSettleMs;
+        rec->probeBeforePing = row.probeBeforePing;
         rec->openFilter = QString::fromLatin1(*row.filter);
         rec->check = appendCheckValue(rec->upload, rec->length);
         return true;
@@ -96,4 +111,5 @@ void clearLoader(LoaderRecord *rec)
     rec->check = 0;
     rec->info = BoxInfo{};
     rec->promptSettleMs = 0;
+    rec->probeBeforePing = false;
 }

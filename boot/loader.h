@@ -24,11 +24,15 @@ struct LoaderRecord {
     uint32_t check;                           // CRC-32 register of the loader bytes
     BoxInfo info;
     int32_t promptSettleMs;                   // pause after the boot code's upload prompt
+    bool probeBeforePing;                     // network mode: echoes wake the loader's UDP first
     // Filter of Dl_Open1 and DL_Save1. A property of the dialogs, not of the
     // loader: Disconnect leaves it as the last recognition set it.
     QString openFilter = QString::fromLatin1(kFilterBeforeRecognition);
 };
 
+// The model whose boot banner `received` holds, or empty. Rows are tested in
+// the model table's order; a later row that also matches wins.
+QString modelFromBanner(const QByteArray &received);
 // Fills the record for one of the five model names: loader bytes, check value
 // (most significant byte first, right behind them), BoxInfo and the filters.
 // Returns false for a name that is not in the model table (the record is unchanged).

@@ -106,10 +106,11 @@ int runCommands(BoxConnection &box, TerminalPanel &panel, const CliOptions &opti
             panel.error(QStringLiteral("morvaup-cli: %1: the UDP socket failed: %2").arg(command.word, QString::fromUtf8(e.what())));
             code = EXIT_PORT_UNUSABLE;
         }
-        if (code != EXIT_PORT_UNUSABLE && panel.terminated()) {
-            panel.error(QStringLiteral("morvaup-cli: %1: the serial port failed").arg(command.word));
+        // A port that went away under the job makes its request fail; the
+        // port, not the box, is what the exit status names.
+        const BoxConnection::Interruption lost = box.interruption();
+        if (lost == BoxConnection::Interruption::PortLost || lost == BoxConnection::Interruption::ProgramEnds)
             code = EXIT_PORT_UNUSABLE;
-        }
         if (code != EXIT_READY)
             return code;
     }

@@ -10,15 +10,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLocale>
 
 #include <cstdio>
-
-#ifndef Q_OS_WIN
-#include <grp.h>
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -28,84 +22,104 @@ constexpr int kPollMs = 100;   // how often the wait looks at the clock when not
 // most about 20 s more.
 constexpr int kBootLimitMs = 120000;
 
-QString deviceGroupHint(const QString &port)
+// Opens the port and prepares the connection; EXIT_READY when connected.
+int connectBox(const CliOptions &options, TerminalPanel &panel, BoxConnection &box)
 {
-#ifndef Q_OS_WIN
-    const QString path = port.startsWith(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
-    struct stat st{};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return QString();
-    const group *g = ::getgrgid(st.st_gid);
-    if (g && (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP))
-        return QStringLiteral("; join the group \"%1\" (sudo usermod -aG %1 $USER, then log in again)")
-            .arg(QString::fromLocal8Bit(g->gr_name));
-    return QStringLiteral("; only its owner may use it: ask the administrator for access");
-#else
-    Q_UNUSED(port);
-#endif
-    return QString();
+    switch (box.connectBox()) {
+    case BoxConnection::ConnectResult::Connected:
+        return EXIT_READY;
+    case BoxConnection::ConnectResult::PortFailed:
+        return EXIT_PORT_UNUSABLE;   // the error box has said why
+    case BoxConnection::ConnectResult::BadPcIp:
+        panel.error(QStringLiteral("morvaup-cli: --pc-ip %1 is not an address of this PC; it has: %2")
+                        .arg(options.pcIp, panel.localAddresses().join(QLatin1String(", "))));
+        break;
+    case BoxConnection::ConnectResult::BadBoxIp:
+        panel.error(QStringLiteral("morvaup-cli: --box-ip %1 is not a dotted-quad IPv4 address").arg(options.boxIp));
+        break;
+    }
+    box.comPort().close();
+    return EXIT_BAD_NETWORK;
 }
 
-// The error box has said why the port failed; for missing permission the
-// terminal also says which group gives it.
-int portFailure(TerminalPanel &panel, SerialPort &port, const QString &name)
+// The exit status for an interruption of the boot dialogue, or -1 for none.
+int interruptionExit(const CliOptions &options, TerminalPanel &panel, BoxConnection::Interruption what)
 {
-    if (port.failure() == SerialPort::OpenFailure::PermissionDenied)
-        panel.error(QStringLiteral("morvaup-cli: ") + port.errorText() + deviceGroupHint(name));
-    return EXIT_PORT_UNUSABLE;
+    switch (what) {
+    case BoxConnection::Interruption::None:
+        return -1;
+    case BoxConnection::Interruption::ProgramEnds:
+        panel.error(QStringLiteral("morvaup-cli: the serial port %1 failed during the loader upload").arg(options.port));
+        return EXIT_PORT_UNUSABLE;
+    case BoxConnection::Interruption::PortLost:
+        return EXIT_PORT_UNUSABLE;   // the error box has said why
+    case BoxConnection::Interruption::BoxRestarted:
+        panel.error(QStringLiteral("morvaup-cli: the box restarted during the loader upload"));
+        return EXIT_NO_ANSWER;
+    }
+    return -1;
 }
 
-int runPing(const CliOptions &options)
+// The exit status for how the attach ended, or -1 while it has not.
+int attachExit(TerminalPanel &panel, AttachOutcome outcome)
+{
+    switch (outcome) {
+    case AttachOutcome::Pending:
+        return -1;
+    case AttachOutcome::Ready:
+        return EXIT_READY;
+    case AttachOutcome::PingFailed:
+        return EXIT_NO_ANSWER;
+    case AttachOutcome::NoAnswer:
+    case AttachOutcome::Stopped:
+        panel.error(QStringLiteral("morvaup-cli: the box did not answer the attach or the Ping"));
+        return EXIT_NO_ANSWER;
+    case AttachOutcome::BindFailed:
+        return EXIT_BAD_NETWORK;   // the error box has said why
+    }
+    return -1;
+}
+
+// Waits from Connect until the box is attached, or until that cannot happen.
+// EXIT_READY leaves the connection attached for the commands that follow.
+int waitForAttach(const CliOptions &options, TerminalPanel &panel, BoxConnection &box)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 recognisedAt = -1;
+    for (;;) {
+        if (const int code = interruptionExit(options, panel, box.interruption()); code >= 0)
+            return code;
+        if (const int code = attachExit(panel, box.ctx()->io.attachOutcome); code >= 0)
+            return code;
+        if (box.bootStep() == 0 && clock.elapsed() > qint64(options.waitBoxSeconds) * 1000) {
+            panel.error(QStringLiteral("morvaup-cli: no box was switched on within %1 s (no boot banner on %2)")
+                            .arg(options.waitBoxSeconds).arg(options.port));
+            return EXIT_NO_BOX;
+        }
+        if (recognisedAt >= 0 && clock.elapsed() - recognisedAt > kBootLimitMs) {
+            panel.error(QStringLiteral("morvaup-cli: the %1 stopped answering during the boot dialogue (step %2)")
+                            .arg(box.modelName()).arg(box.bootStep()));
+            return EXIT_NO_ANSWER;
+        }
+        if (recognisedAt < 0 && box.bootStep() > 0)
+            recognisedAt = clock.elapsed();
+        panel.waitForEvent(kPollMs);
+    }
+}
+
+// One connection: connect, wait for the attach, then the command (the attach's
+// own Ping is the ping command).
+int run(const CliOptions &options)
 {
     TerminalPanel panel(options);
     BoxConnection box(&panel);
     panel.setContext(box.ctx());
-
-    switch (box.connectBox()) {
-    case BoxConnection::ConnectResult::Connected:
-        break;
-    case BoxConnection::ConnectResult::PortFailed:
-        return portFailure(panel, box.comPort(), options.port);
-    case BoxConnection::ConnectResult::BadPcIp:
-        panel.error(QStringLiteral("morvaup-cli: --pc-ip %1 is not an address of this PC; it has: %2")
-                        .arg(options.pcIp, panel.localAddresses().join(QLatin1String(", "))));
-        box.comPort().close();
-        return EXIT_BAD_NETWORK;
-    case BoxConnection::ConnectResult::BadBoxIp:
-        panel.error(QStringLiteral("morvaup-cli: --box-ip %1 is not a dotted-quad IPv4 address").arg(options.boxIp));
-        box.comPort().close();
-        return EXIT_BAD_NETWORK;
-    }
-
-    const QString ready = LangText(61, QStringLiteral("Box attached and ready"));
-    const QString aborted = LangText(60, QStringLiteral("Box doesn't answer, attach aborted!"));
-    QElapsedTimer clock;
-    clock.start();
-    qint64 recognisedAt = -1;
-    int exitCode = -1;
-    while (exitCode < 0) {
-        if (panel.terminated()) {
-            panel.error(QStringLiteral("morvaup-cli: the serial port %1 failed during the loader upload").arg(options.port));
-            exitCode = EXIT_PORT_UNUSABLE;
-        } else if (panel.statusText() == ready) {
-            exitCode = panel.pingOk() ? runCommands(box, panel, options) : EXIT_NO_ANSWER;
-        } else if (panel.statusText() == aborted) {
-            panel.error(QStringLiteral("morvaup-cli: the box did not answer the attach or the Ping"));
-            exitCode = EXIT_NO_ANSWER;
-        } else if (box.bootStep() == 0 && clock.elapsed() > qint64(options.waitBoxSeconds) * 1000) {
-            panel.error(QStringLiteral("morvaup-cli: no box was switched on within %1 s (no boot banner on %2)")
-                            .arg(options.waitBoxSeconds).arg(options.port));
-            exitCode = EXIT_NO_BOX;
-        } else if (recognisedAt >= 0 && clock.elapsed() - recognisedAt > kBootLimitMs) {
-            panel.error(QStringLiteral("morvaup-cli: the %1 stopped answering during the boot dialogue (step %2)")
-                            .arg(box.modelName()).arg(box.bootStep()));
-            exitCode = EXIT_NO_ANSWER;
-        } else {
-            if (recognisedAt < 0 && box.bootStep() > 0)
-                recognisedAt = clock.elapsed();
-            panel.waitForEvent(kPollMs);
-        }
-    }
+    int exitCode = connectBox(options, panel, box);
+    if (exitCode == EXIT_READY)
+        exitCode = waitForAttach(options, panel, box);
+    if (exitCode == EXIT_READY)
+        exitCode = runCommands(box, panel, options);
     if (box.connected())
         box.disconnectBox();
     return exitCode;
@@ -135,5 +149,5 @@ int main(int argc, char **argv)
                                                                          : QStringLiteral("ENG");
     DebugLevel = options.debugLevel;
     const int ended = prepareRun(options);
-    return ended >= 0 ? ended : runPing(options);
+    return ended >= 0 ? ended : run(options);
 }

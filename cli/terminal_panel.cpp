@@ -186,6 +186,6 @@ QStringList TerminalPanel::localAddresses() const
 
 void TerminalPanel::ButtonPingClick()
 {
-    m_pingRan = true;
-    m_pingOk = m_ctx && doPingJob(m_ctx);
+    if (m_ctx)
+        doPingJob(m_ctx);
 }

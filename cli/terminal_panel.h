@@ -39,12 +39,6 @@ public:
     QString comPortName() const override { return m_options.port; }
 
     void ButtonPingClick() override;
-    void terminateApplication() override { m_terminated = true; }
-
-    // What the command waits for.
-    bool pingRan() const { return m_pingRan; }
-    bool pingOk() const { return m_pingOk; }
-    bool terminated() const { return m_terminated; }
 
     // A line on stderr (ends the progress bar first).
     void error(const QString &text);
@@ -69,5 +63,4 @@ private:
     int m_lastDrawnFilled = -1, m_lastDrawnPercent = -1;   // terminal: what the bar shows
     QString m_lastDrawnFigures;
     QString m_lastSaid;          // the status or log text of the line printed last
-    bool m_pingRan = false, m_pingOk = false, m_terminated = false;
 };

@@ -50,6 +50,8 @@ struct kx_io {
     UdpSocket *udp = nullptr;
     // The recognised model name ("KX210", ...); the attach sequence reads it.
     QString modelName;
+    // Network mode: echoes to the box before the Ping wake its loader's UDP (from the model table).
+    bool probeBeforePing = false;
     AttachOutcome attachOutcome = AttachOutcome::Pending;
 };
 

@@ -71,6 +71,7 @@ int kxtest_attach(kx_context *ctx)
     kxtest_build_attach(ctx, frame, sizeof frame);
     if (kxtest_request(ctx, frame, sizeof frame, -1) != 0) {
         kxtest_log(panel, 1, QStringLiteral("attach failed!"), true);
+        ctx->io.attachOutcome = ctx->link_state == -1 ? AttachOutcome::Stopped : AttachOutcome::NoAnswer;
         if (ctx->link_state != -1)
             status(ctx, 60, "Box doesn't answer, attach aborted!");
         ctx->auto_attach = 1;
@@ -111,6 +112,9 @@ int kxtest_attach(kx_context *ctx)
     panel->EnableButtons(true);
     // A link the operator stopped meanwhile (Disconnect) is neither ready nor
     // silent: Disconnect has emptied the status line and it stays so.
+    ctx->io.attachOutcome = ctx->link_state == 1   ? AttachOutcome::Ready
+                            : ctx->link_state == 0 ? AttachOutcome::PingFailed
+                                                   : AttachOutcome::Stopped;
     if (ctx->link_state == 1)
         status(ctx, 61, "Box attached and ready");
     else if (ctx->link_state == 0)

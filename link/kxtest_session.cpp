@@ -197,10 +197,8 @@ void kxtest_send_packet(kx_context *ctx, const uint8_t *frame, int transport)
     }
     if (!ctx->io.serial)
         return;
-    try {
-        if (ctx->io.serial->write(frame, length) != length)
-            kxtest_log(panel, 1, QStringLiteral("COM - not all bytes written!"), true);
-    } catch (const SerialError &) {
-        // A failing or closed port: the request times out and reports that.
-    }
+    // A failing or closed port (-1) is not logged: the request times out and reports that.
+    const int written = ctx->io.serial->write(frame, length);
+    if (written >= 0 && written != length)
+        kxtest_log(panel, 1, QStringLiteral("COM - not all bytes written!"), true);
 }

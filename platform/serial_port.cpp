@@ -1,19 +1,35 @@
 #include "platform/serial_port.h"
 
-#include <QElapsedTimer>
+#include "platform/serial_native.h"
+
 #include <QFileInfo>
 #include <QSerialPort>
+#include <QTimer>
 
-#ifdef Q_OS_WIN
-#else
-#include <cerrno>
-#include <cstring>
-#include <poll.h>
+#ifndef Q_OS_WIN
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace {
 constexpr qint32 kBaud = 115200;   // the flash-loader's line speed
+
+// The group that owns the device file: joining it gives the right to use it.
+QString groupOf(const QString &path)
+{
+#ifndef Q_OS_WIN
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
+    if (const group *g = ::getgrgid(st.st_gid))
+        return QString::fromLocal8Bit(g->gr_name);
+    return QString::number(st.st_gid);
+#else
+    Q_UNUSED(path);
+    return QString();
+#endif
+}
 }
 
 SerialPort::SerialPort(QObject *parent)
@@ -52,6 +68,8 @@ bool SerialPort::open()
         return true;
     m_failure = OpenFailure::None;
     m_errorText.clear();
+    m_deviceGroup.clear();
+    m_lost = false;
     // A machine without serial ports offers none to choose.
     if (m_name.isEmpty()) {
         m_failure = OpenFailure::NotFound;
@@ -83,6 +101,7 @@ bool SerialPort::open()
             if (QFileInfo::exists(path) && ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0) {
                 m_failure = OpenFailure::PermissionDenied;
                 m_errorText = QStringLiteral("no permission to open serial port %1").arg(m_name);
+                m_deviceGroup = groupOf(path);
                 break;
             }
 #endif
@@ -94,7 +113,6 @@ bool SerialPort::open()
             m_errorText = QStringLiteral("cannot open serial port %1: %2").arg(m_name, m_port->errorString());
             break;
         }
-        Q_UNUSED(path);
         m_port->clearError();
         m_opening = false;
         return false;
@@ -119,10 +137,15 @@ void SerialPort::close()
     m_port->clearError();
 }
 
+int SerialPort::baudRate() { return kBaud; }
+
 int SerialPort::write(const void *data, int count)
 {
-    if (!m_port->isOpen())
-        throw SerialError("serial port is not open");
+    m_writeError.clear();
+    if (!m_port->isOpen()) {
+        m_writeError = QStringLiteral("serial port %1 is not open").arg(m_name);
+        return -1;
+    }
     if (count <= 0)
         return 0;
     const int timeoutMs = writeTimeoutMs(count);
@@ -130,44 +153,48 @@ int SerialPort::write(const void *data, int count)
     // Qt only queues: wait for the bytes, then drop whatever is still queued so
     // that the count returned is exactly what left.
     const qint64 queuedBefore = m_port->bytesToWrite();
-    if (m_port->write(static_cast<const char *>(data), count) != count)
-        throw SerialError(m_port->errorString().toStdString());
+    if (m_port->write(static_cast<const char *>(data), count) != count) {
+        m_writeError = m_port->errorString();
+        return -1;
+    }
     m_port->waitForBytesWritten(timeoutMs);
     const qint64 left = m_port->bytesToWrite() - queuedBefore;
     if (left > 0)
         m_port->clear(QSerialPort::Output);
-    if (m_port->error() == QSerialPort::WriteError || m_port->error() == QSerialPort::ResourceError)
-        throw SerialError(m_port->errorString().toStdString());
+    if (m_port->error() == QSerialPort::WriteError || m_port->error() == QSerialPort::ResourceError) {
+        m_writeError = m_port->errorString();
+        return -1;
+    }
     return count - int(qMax<qint64>(left, 0));
 #else
-    // Write through the native descriptor (non-blocking, as Qt opened it) with
-    // our own deadline: what the kernel took has left, nothing else is queued.
-    const int fd = int(m_port->handle());
-    const auto *p = static_cast<const char *>(data);
-    QElapsedTimer clock;
-    clock.start();
-    int sent = 0;
-    while (sent < count) {
-        const ssize_t n = ::write(fd, p + sent, size_t(count - sent));
-        if (n > 0) {
-            sent += int(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            throw SerialError(std::string("serial write failed: ") + std::strerror(errno));
-        const qint64 remaining = timeoutMs - clock.elapsed();
-        if (remaining <= 0)
-            break;
-        pollfd pfd{fd, POLLOUT, 0};
-        ::poll(&pfd, 1, int(remaining));
+    // Through the native descriptor with our own deadline: what the kernel
+    // took has left, nothing else stays queued.
+    std::string reason;
+    const std::int64_t n = serial_native::writeWithTimeout(serial_native::Handle(m_port->handle()),
+                                                           static_cast<const char *>(data), count, timeoutMs, &reason);
+    if (n < 0) {
+        m_writeError = QStringLiteral("serial write on %1 failed: %2").arg(m_name, QString::fromLocal8Bit(reason.c_str()));
+        markLost();
+        return -1;
     }
-    return sent;
+    return int(n);
 #endif
 }
 
+bool SerialPort::drain()
+{
+    if (!m_port->isOpen())
+        return false;
+    std::string reason;
+    if (serial_native::drain(serial_native::Handle(m_port->handle()), &reason))
+        return true;
+    m_writeError = QStringLiteral("serial port %1 failed: %2").arg(m_name, QString::fromLocal8Bit(reason.c_str()));
+    return false;
+}
+
 QByteArray SerialPort::read(qint64 max) { return m_port->read(max); }
+
+QByteArray SerialPort::peek(qint64 max) { return m_port->peek(max); }
 
 int SerialPort::read(void *buffer, int max)
 {
@@ -213,8 +240,27 @@ void SerialPort::onError(int error)
         m_port->clearError();
         return;
     }
+    if (error == QSerialPort::ResourceError) {
+        // The device is gone: every further read fails at once, so the port
+        // is closed instead of reporting the same error without end.
+        m_port->clearError();
+        markLost();
+        return;
+    }
     const unsigned bits = lineErrorBits(error);
     m_port->clearError();
     if (bits)
         emit lineError(bits);
+}
+
+void SerialPort::markLost()
+{
+    if (m_lost)
+        return;
+    m_lost = true;
+    // Closed once control has left Qt's own read or write path.
+    QTimer::singleShot(0, this, [this] {
+        close();
+        emit lost();
+    });
 }

@@ -1,20 +1,14 @@
 #pragma once
 // The serial line to the box: our own small class over QSerialPort with the
-// settings the box needs (115200 8N1, DTR on, RTS off, no flow control) and a
-// write that reports exactly the bytes that left the PC.
+// settings the box needs (115200 8N1, DTR on, RTS off, no flow control), a
+// write that reports exactly the bytes that left the PC, and the notice that
+// the device has gone away.
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <stdexcept>
 
 class QSerialPort;
-
-// Raised by write() when the port fails or was closed.
-class SerialError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class SerialPort : public QObject {
     Q_OBJECT
@@ -42,18 +36,31 @@ public:
     bool isOpen() const;
     OpenFailure failure() const { return m_failure; }
     QString errorText() const { return m_errorText; }
+    // For PermissionDenied: the group that may use the device (empty when unknown).
+    QString deviceGroup() const { return m_deviceGroup; }
 
     // Abort pending transfers, purge input and output, close.
     void close();
 
     // Blocking write with the port's write time-out (10 ms + 1 ms per byte).
     // Returns the number of bytes that left; nothing stays queued behind it.
-    // Throws SerialError when the port is closed or fails.
+    // Returns -1 when the port is closed or fails; writeError() says why.
     int write(const void *data, int count);
     int writeText(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
+    QString writeError() const { return m_writeError; }
+    // Waits until every byte written has left the driver (a pseudo-terminal
+    // returns at once). False when the port is closed or fails.
+    bool drain();
+    // The port's rate in bits per second.
+    static int baudRate();
+    // The device went away (unplugged, the other side of a pseudo-terminal
+    // closed for good): the port has been closed and lost() emitted once.
+    bool isLost() const { return m_lost; }
 
     // Reads up to `max` bytes of what has arrived; returns at once.
     QByteArray read(qint64 max);
+    // What has arrived, without taking it.
+    QByteArray peek(qint64 max);
     int read(void *buffer, int max);
     qint64 bytesAvailable() const;
 
@@ -68,14 +75,20 @@ signals:
     void lineError(unsigned errors);
     // A note for the protocol log (DTR/RTS refused on a pseudo-terminal and the like).
     void note(const QString &text);
+    // The device went away; emitted once, after the port was closed.
+    void lost();
 
 private:
     void onReadyRead();
     void onError(int error);
+    void markLost();
 
     QSerialPort *m_port;
     QString m_name = QStringLiteral("COM1");
     OpenFailure m_failure = OpenFailure::None;
     bool m_opening = false;   // errors while opening are reported by open() itself
     QString m_errorText;
+    QString m_writeError;
+    QString m_deviceGroup;
+    bool m_lost = false;
 };

@@ -17,12 +17,18 @@ constexpr Ms kBannerSplitGap{20};
 // A loader upload that stops for this long is given up. The PC waits up to 3 s
 // after the prompt before its first block, so the limit must be well above that.
 constexpr Ms kUploadIdleTimeout{5000};
+// The PC sends the loader in blocks of this size and must pause after each, so
+// that the ROM can store the block before the next one arrives.
+constexpr uint32_t kUploadBlock = 1024;
+// The PC pauses 10 ms; half of that, as the median over all boundaries, is
+// what a paced line must show to count as a pause.
+constexpr std::chrono::milliseconds kMinBlockGap{5};
 } // namespace
 
-BootRom::BootRom(const ModelSpec &model, std::string banner, bool bannerOneWrite, Ms readStall, Timers &timers,
-                 BootRomHooks hooks)
+BootRom::BootRom(const ModelSpec &model, std::string banner, bool bannerOneWrite, Ms readStall, bool checkBlockGaps,
+                 Timers &timers, BootRomHooks hooks)
     : model_(model), banner_(std::move(banner)), bannerOneWrite_(bannerOneWrite), readStall_(readStall),
-      timers_(timers), hooks_(std::move(hooks))
+      checkBlockGaps_(checkBlockGaps), timers_(timers), hooks_(std::move(hooks))
 {
 }
 
@@ -47,7 +53,7 @@ void BootRom::printBanner()
     timers_.after(kBannerSplitGap, [this, rest] { hooks_.console(rest); });
 }
 
-size_t BootRom::feed(const uint8_t *data, size_t n)
+size_t BootRom::feed(const uint8_t *data, size_t n, const std::vector<LineGap> &gaps)
 {
     size_t i = 0;
     while (i < n && state_ != State::Done) {
@@ -86,6 +92,7 @@ size_t BootRom::feed(const uint8_t *data, size_t n)
             }
             if (received_ == 0 && take > 0 && hooks_.uploadStarted)
                 hooks_.uploadStarted();
+            noteBlockGaps(received_, take, i, gaps);
             received_ += uint32_t(take);
             i += take;
             if (received_ == uploadLength_)
@@ -121,7 +128,41 @@ void BootRom::checkHeader()
     state_ = State::Upload;
     received_ = 0;
     crc_ = kCrcStart;
+    blockGaps_.clear();
     armUploadTimeout();
+}
+
+// Records the line's silence at every block boundary within these `take`
+// bytes, which start at upload offset `from` and at `index` of the read.
+void BootRom::noteBlockGaps(uint32_t from, size_t take, size_t index, const std::vector<LineGap> &gaps)
+{
+    if (!checkBlockGaps_)
+        return;
+    for (uint32_t b = (from + kUploadBlock - 1) / kUploadBlock * kUploadBlock; b < from + take; b += kUploadBlock) {
+        if (b == 0)
+            continue;
+        const size_t at = index + (b - from);
+        std::chrono::nanoseconds silence{0};
+        for (const LineGap &g : gaps)
+            if (g.at == at)
+                silence = g.silence;
+        blockGaps_.push_back(silence);
+    }
+}
+
+void BootRom::checkBlockGaps()
+{
+    if (blockGaps_.empty())
+        return;
+    auto mid = blockGaps_.begin() + std::ptrdiff_t(blockGaps_.size() / 2);
+    std::nth_element(blockGaps_.begin(), mid, blockGaps_.end());
+    if (*mid >= kMinBlockGap)
+        return;
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "loader blocks without pauses: median silence %.1f ms at %zu block boundaries, %lld ms needed",
+                  std::chrono::duration<double, std::milli>(*mid).count(), blockGaps_.size(),
+                  static_cast<long long>(kMinBlockGap.count()));
+    hooks_.violation(msg);
 }
 
 void BootRom::armUploadTimeout()
@@ -148,6 +189,7 @@ void BootRom::finishUpload()
         fail(msg);
         return;
     }
+    checkBlockGaps();
     char msg[64];
     std::snprintf(msg, sizeof msg, "boot rom: loader received intact, crc %08X, starting it", crc_);
     hooks_.trace(msg);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -23,14 +24,17 @@ struct BootRomHooks {
 class BootRom {
 public:
     // readStall: how long the box itself may stop reading during the upload (a
-    // fault); the upload's idle limit grows by as much.
-    BootRom(const ModelSpec &model, std::string banner, bool bannerOneWrite, Ms readStall, Timers &timers,
-            BootRomHooks hooks);
+    // fault); the upload's idle limit grows by as much. checkBlockGaps: the
+    // line is paced, so the silences between the loader's blocks are real and
+    // an upload without pauses between them is a violation.
+    BootRom(const ModelSpec &model, std::string banner, bool bannerOneWrite, Ms readStall, bool checkBlockGaps,
+            Timers &timers, BootRomHooks hooks);
 
     void start();   // power-on or reset: boot text and banner
     // Takes bytes from the stream; returns how many it consumed. Once the
     // loader has arrived intact, loaderReady() is true and the rest belongs to it.
-    size_t feed(const uint8_t *data, size_t n);
+    // `gaps`: where the line lay idle within these bytes, and how long.
+    size_t feed(const uint8_t *data, size_t n, const std::vector<LineGap> &gaps = {});
     bool loaderReady() const { return state_ == State::Done; }
     uint32_t expectedLength() const { return model_.loaderSize + 4; }
 
@@ -42,11 +46,14 @@ private:
     void finishUpload();
     void fail(const std::string &what);
     void armUploadTimeout();
+    void noteBlockGaps(uint32_t from, size_t take, size_t index, const std::vector<LineGap> &gaps);
+    void checkBlockGaps();
 
     const ModelSpec &model_;
     std::string banner_;
     bool bannerOneWrite_;
     Ms readStall_;
+    bool checkBlockGaps_;
     Timers &timers_;
     BootRomHooks hooks_;
 
@@ -59,6 +66,7 @@ private:
     uint32_t crc_ = 0;
     uint8_t tail_[4]{};          // the last four bytes: the check value
     Timers::Id uploadTimer_ = 0;
+    std::vector<std::chrono::nanoseconds> blockGaps_;   // silence at each block boundary
 };
 
 } // namespace sim

@@ -81,8 +81,9 @@ void Box::startRom()
             serial_.pauseReading(Ms(options_.stallReadMs));
         }
     };
+    const bool pacedLine = options_.baud > 0 && serial_.isPty();
     rom_ = std::make_unique<BootRom>(*options_.model, banner, options_.bannerOneWrite, Ms(options_.stallReadMs),
-                                     timers_, std::move(hooks));
+                                     pacedLine, timers_, std::move(hooks));
     power_ = Power::Rom;
     rom_->start();
 }
@@ -125,7 +126,7 @@ void Box::startLoader()
 void Box::onSerialData(const uint8_t *data, size_t n)
 {
     if (power_ == Power::Rom) {
-        const size_t used = rom_->feed(data, n);
+        const size_t used = rom_->feed(data, n, serial_.gapsInLastRead());
         if (!rom_->loaderReady())
             return;
         startLoader();

@@ -33,10 +33,4 @@ FrameFate FaultInjector::next(Direction d, size_t frameBytes)
     return f;
 }
 
-bool FaultInjector::any() const
-{
-    auto set = [](const FaultRates &r) { return r.drop > 0 || r.corrupt > 0 || r.duplicate > 0; };
-    return set(in_.rates) || set(out_.rates);
-}
-
 } // namespace sim

@@ -27,7 +27,6 @@ class FaultInjector {
 public:
     FaultInjector(uint64_t seed, FaultRates in, FaultRates out);
     FrameFate next(Direction d, size_t frameBytes);
-    bool any() const;
 
 private:
     struct Stream {

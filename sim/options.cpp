@@ -66,14 +66,14 @@ static bool faultRate(const std::string &s, double FaultRates::*field, Options &
 struct OptionSpec {
     const char *name;
     const char *arg;    // nullptr: a flag
-    const char *help;
+    std::string help;
     std::function<bool(Options &, const std::string &)> apply;
 };
 
 static const std::vector<OptionSpec> &specs()
 {
     static const std::vector<OptionSpec> s = {
-        {"--model", "NAME", "box model: KX210|KX23xx|SOLAN318|KX4000|KX4020 (default KX210)",
+        {"--model", "NAME", "box model: " + modelNames() + " (default " + defaultModel().name + ")",
          [](Options &o, const std::string &v) { return (o.model = findModel(v)) != nullptr; }},
         {"--banner", "TEXT", "banner pattern printed at the end of the boot text (\\0 \\r \\n \\xHH escapes)",
          [](Options &o, const std::string &v) { o.banner = unescape(v); return true; }},

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -140,8 +141,30 @@ size_t SerialLine::paceBudget(TimePoint &lineFree, TimePoint now) const
     return size_t((now + kPaceWindow - lineFree) / byteTime_) + 1;
 }
 
+// Stamps newly waiting input with the time it was seen and records the
+// silence before it: how long the line would have been idle since carrying
+// the bytes before. The box reads at line speed, so this is watched at every
+// wake-up, not only when it reads.
+void SerialLine::noteArrivals(TimePoint now)
+{
+    if (byteTime_.count() == 0 || fd_ < 0)
+        return;
+    int waiting = 0;
+    if (::ioctl(fd_, FIONREAD, &waiting) != 0 || waiting <= 0)
+        return;
+    const uint64_t total = taken_ + uint64_t(waiting);
+    if (total <= arrived_)
+        return;
+    if (now > arrivalLineEnd_)
+        pendingGaps_.push_back({size_t(arrived_), now - arrivalLineEnd_});
+    arrivalLineEnd_ = std::max(arrivalLineEnd_, now) + byteTime_ * int64_t(total - arrived_);
+    arrived_ = total;
+}
+
 void SerialLine::readInput(TimePoint now)
 {
+    noteArrivals(now);
+    const TimePoint lineFreeBefore = rxFree_;
     size_t budget = std::min(paceBudget(rxFree_, now), kReadChunk);
     if (budget == 0)
         return;
@@ -154,7 +177,17 @@ void SerialLine::readInput(TimePoint now)
         readPausedUntil_ = now + kReadRetryAfterError;
         return;
     }
+    silence_ = byteTime_.count() && now > lineFreeBefore ? now - lineFreeBefore : std::chrono::nanoseconds(0);
     rxFree_ += byteTime_ * r;
+    lastGaps_.clear();
+    while (!pendingGaps_.empty() && pendingGaps_.front().at < taken_ + uint64_t(r)) {
+        const LineGap g = pendingGaps_.front();
+        pendingGaps_.pop_front();
+        if (g.at >= taken_)
+            lastGaps_.push_back({size_t(g.at - taken_), g.silence});
+    }
+    taken_ += uint64_t(r);
+    arrived_ = std::max(arrived_, taken_);
     if (onData)
         onData(buf, size_t(r));
 }
@@ -246,6 +279,7 @@ void SerialLine::handle(const std::vector<pollfd> &fds, TimePoint now)
         watchOpens();
     if (fdIndex_ < 0 || !portOpen_)
         return;
+    noteArrivals(now);
     const short rev = fds[size_t(fdIndex_)].revents;
     if (rev & POLLOUT)
         writeOutput(now);

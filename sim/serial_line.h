@@ -6,6 +6,7 @@
 #include "timers.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <poll.h>
@@ -34,6 +35,13 @@ public:
     void write(const uint8_t *data, size_t n);
     void discardOutput();        // power off: what was not sent is gone
     void pauseReading(Ms duration);
+    // Paced line: where the line lay idle within the bytes just handed to
+    // onData, judged from when they arrived (not from when the box read them).
+    const std::vector<LineGap> &gapsInLastRead() const { return lastGaps_; }
+    // Paced line: how long the line lay idle before the bytes just handed to
+    // onData began (0 when they followed the previous ones without a gap, and
+    // always 0 without pacing).
+    std::chrono::nanoseconds silenceBeforeLastRead() const { return silence_; }
 
     // Event loop: file descriptors to watch, then the next moment to look again, and handlers.
     void addPollFds(std::vector<pollfd> &fds);
@@ -45,6 +53,7 @@ private:
     void writeOutput(TimePoint now);
     void watchOpens();
     size_t paceBudget(TimePoint &lineFree, TimePoint now) const;
+    void noteArrivals(TimePoint now);
 
     int fd_ = -1;
     int inotify_ = -1;
@@ -57,6 +66,13 @@ private:
     size_t outHead_ = 0;
     std::chrono::nanoseconds byteTime_{0};
     TimePoint txFree_{}, rxFree_{};
+    // Arrival model of the input: bytes seen waiting, bytes read, when the line
+    // would have carried the last byte seen, and the silences not yet read.
+    uint64_t arrived_ = 0, taken_ = 0;
+    TimePoint arrivalLineEnd_{};
+    std::deque<LineGap> pendingGaps_;   // `at` counts from the stream's start
+    std::vector<LineGap> lastGaps_;
+    std::chrono::nanoseconds silence_{0};
     TimePoint readPausedUntil_{};
     int fdIndex_ = -1, inotifyIndex_ = -1;
     std::optional<TimePoint> deadline_;

@@ -10,6 +10,12 @@
 
 namespace sim {
 
+// The line lay idle for `silence` before the byte at index `at` of a read.
+struct LineGap {
+    size_t at;
+    std::chrono::nanoseconds silence;
+};
+
 using Clock = std::chrono::steady_clock;
 using TimePoint = Clock::time_point;
 using Ms = std::chrono::milliseconds;

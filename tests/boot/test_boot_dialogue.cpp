@@ -119,7 +119,7 @@ void TestBootDialogue::disconnectDuringUploadEndsProgram()
     QVERIFY(box >= 0);
     QCOMPARE(rig.panel.calls.indexOf("terminate"), box + 1);
     QCOMPARE(rig.box.bootStep(), 2);
-    QVERIFY(rig.box.uploadFailed());
+    QCOMPARE(rig.box.interruption(), BoxConnection::Interruption::ProgramEnds);
     QVERIFY(!rig.trace().contains("loader received intact"));
 }
 
