@@ -184,31 +184,13 @@ private:
             const int64_t now = kxtest_now_ms();
             if ((now - lastShown) / kRateIntervalMs >= 1) {
                 lastShown = now;
-                showRate(sent, now - start);
+                const QString rate = uploadRateText(sent, m_size, now - start);
+                if (!rate.isEmpty())
+                    m_panel->setPanelText(kRatePanel, rate);
             }
             m_panel->doEvents();
         }
         return true;
-    }
-
-    // "uploading (N kb/s)   approx. MM minutes and SS seconds left" on panel 2.
-    void showRate(int32_t sent, int64_t elapsedMs)
-    {
-        if (elapsedMs < kRateIntervalMs)
-            return;
-        const int64_t seconds = elapsedMs / 1000;
-        const auto rate = int64_t(double(sent) / double(seconds) / 1024.0);
-        QString text = QString::asprintf(LangText(56, QStringLiteral("uploading (%u kb/s)")).toUtf8().constData(),
-                                         unsigned(rate));
-        auto left = int64_t(double(m_size - sent) / (double(sent) / double(seconds)));
-        const auto minutes = int64_t(double(left) / 60.0);
-        left -= 60 * minutes;
-        text += QLatin1String("   ")
-                + QString::asprintf(LangText(57, QStringLiteral("approx. %2.2u minutes and %2.2u seconds left"))
-                                        .toUtf8()
-                                        .constData(),
-                                    unsigned(minutes), unsigned(left));
-        m_panel->setPanelText(kRatePanel, text);
     }
 
     void afterUpload()
@@ -259,6 +241,23 @@ FlashResult runBody(kx_context *ctx, const BoxInfo &info, const QByteArray &imag
 }
 
 } // namespace
+
+QString uploadRateText(int32_t sent, int32_t total, int64_t elapsedMs)
+{
+    if (elapsedMs < kRateIntervalMs || sent <= 0)
+        return QString();
+    const int64_t seconds = elapsedMs / 1000;
+    const auto rate = int64_t(double(sent) / double(seconds) / 1024.0);
+    QString text = QString::asprintf(LangText(56, QStringLiteral("uploading (%u kb/s)")).toUtf8().constData(),
+                                     unsigned(rate));
+    auto left = int64_t(double(total - sent) / (double(sent) / double(seconds)));
+    const auto minutes = int64_t(double(left) / 60.0);
+    left -= 60 * minutes;
+    return text + QLatin1String("   ")
+           + QString::asprintf(
+               LangText(57, QStringLiteral("approx. %2.2u minutes and %2.2u seconds left")).toUtf8().constData(),
+               unsigned(minutes), unsigned(left));
+}
 
 FlashResult doFlashFromFile(kx_context *ctx, const BoxInfo &info, const QString &filter)
 {

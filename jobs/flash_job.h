@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 
 struct kx_context;
 
@@ -20,6 +21,11 @@ FlashResult doFlashFromFile(kx_context *ctx, const BoxInfo &info, const QString 
 // An image already in memory (a file the command line has read and checked,
 // or the built-in second-stage image): size checks, inspection, the job.
 FlashResult doFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray &image);
+
+// Panel 2 during the upload: "uploading (N kb/s)   approx. MM minutes and SS
+// seconds left", from the whole seconds since the start; empty before the
+// first second.
+QString uploadRateText(int32_t sent, int32_t total, int64_t elapsedMs);
 
 // The image the second-stage restore writes (KX4020).
 QByteArray secondStageImage();

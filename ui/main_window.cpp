@@ -4,6 +4,7 @@
 
 #include "boot/connection.h"
 #include "boot/loader.h"
+#include "jobs/backup_job.h"
 #include "jobs/erase_job.h"
 #include "jobs/flash_job.h"
 #include "jobs/ping_job.h"
@@ -20,7 +21,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -433,6 +436,14 @@ void TForm1::Bt_Flash2ndClick()
     });
 }
 
+void TForm1::Bt_BackupClick()
+{
+    runJob([this] {
+        return doDownload(m_connection->ctx(), m_connection->boxInfo(), m_connection->loader()->openFilter)
+               == BackupResult::Aborted;
+    });
+}
+
 // Closing the window during a job disconnects: the job's current step fails,
 // nothing more is sent, and the program ends once the job has unwound.
 void TForm1::closeEvent(QCloseEvent *event)
@@ -609,13 +620,27 @@ QString TForm1::chooseImageToOpen(const QString &filter)
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 }
 
+// Asks before replacing a file and adds no extension (Qt's defaults); a name
+// in a folder that does not exist is refused and the dialog opens again.
 QString TForm1::chooseBackupToSave(const QString &filter)
 {
     DL_Save1 = filter;
-    QFileDialog dialog(this, QString(), QString(), filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    while (!m_closing) {
+        QFileDialog dialog(this, QString(), QString(), filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        if (dialog.exec() != QDialog::Accepted)
+            break;
+        const QString path = dialog.selectedFiles().value(0);
+        const QString folder = QFileInfo(path).absolutePath();
+        if (QFileInfo(folder).isDir())
+            return path;
+        messageBox(MsgKind::Warning,
+                   QString::asprintf(LangText(96, QStringLiteral("The folder %s does not exist. Choose an existing folder."))
+                                         .toUtf8().constData(),
+                                     QDir::toNativeSeparators(folder).toUtf8().constData()));
+    }
+    return QString();
 }
 
 bool TForm1::useNetChecked() const { return CB_UseNet->isChecked(); }

@@ -93,8 +93,7 @@ public slots:
     void Bt_FlashClick();
     void Bt_FlashEraseClick();
     void Bt_Flash2ndClick();
-    // Filled by the backup job.
-    void Bt_BackupClick() {}
+    void Bt_BackupClick();
 
 public:
     // Controls under their form names.

@@ -1,0 +1,173 @@
+// The backup job: download, local CRC-32, the box's CRC-32 of the flash,
+// the file, and the end steps after every outcome.
+#include "jobs/backup_job.h"
+
+#include "jobs/backup_file.h"
+#include "link/crc32.h"
+#include "link/kxtest.h"
+#include "link/kxtest_log.h"
+#include "link/panel.h"
+#include "texts/lang_text.h"
+
+#include <exception>
+#include <vector>
+
+namespace {
+
+// Inactivity time-outs (whole seconds): data blocks stream during the
+// download; the box is silent while it checksums the whole OS area.
+constexpr int32_t kDownloadTimeoutS = 2;
+constexpr int32_t kCrcTimeoutS = 12;
+constexpr int32_t kIdleTimeoutS = 1;     // the engine's time-out between jobs
+constexpr int kCrcRun = 32768;           // Crc32Update takes a 16-bit count
+constexpr int kBytesPanel = 2;           // status-bar panel of the byte count
+
+class BackupBody {
+public:
+    BackupBody(kx_context *ctx, const BoxInfo &info, const QString &path)
+        : m_ctx(ctx), m_panel(ctx->io.panel), m_info(info), m_path(path)
+    {
+    }
+
+    BackupResult run()
+    {
+        m_ctx->dl_base = m_info.KX_FLASHBASE;
+        m_ctx->dl_size = m_info.KX_FLASHOSSIZE;
+        m_ctx->dl_buffer.assign(size_t(m_ctx->dl_size), 0);
+        kxtest_flush(m_ctx);
+        show(LangText(69, QStringLiteral("downloading image from box...")));
+        m_panel->setProgressMax(m_info.KX_FLASHOSSIZE);
+        m_panel->setProgressPos(0);
+
+        // In network mode the wait yields without pausing while data streams in.
+        m_ctx->yield_1ms = m_ctx->use_net ? 0 : 1;
+        m_ctx->reply_timeout = kDownloadTimeoutS;
+        const int32_t received = request(KX_OP_DOWNLOAD);
+        kxtest_log(m_panel, 1, QString::asprintf("doDownload finished with RC=%d, size was=%d", received,
+                                                 m_info.KX_FLASHOSSIZE), true);
+        m_panel->setPanelText(kBytesPanel, QString());
+        if (received != m_ctx->dl_size)
+            return fail(BackupResult::DownloadFailed, LangText(68, QStringLiteral("ERROR while downloading image from box!!")));
+        m_ctx->reply_timeout = kIdleTimeoutS;
+        m_ctx->yield_1ms = 1;
+
+        uint32_t crc = 0xFFFFFFFFu;
+        for (int32_t at = 0; at < received; at += kCrcRun)
+            crc = Crc32Update(crc, m_ctx->dl_buffer.data() + at, uint16_t(qMin(kCrcRun, received - at)));
+        kxtest_log(m_panel, 1, QString::asprintf("doDownload: local CRC32 = %8.8x", crc), true);
+
+        kxtest_flush(m_ctx);
+        m_ctx->reply_timeout = kCrcTimeoutS;
+        show(LangText(27, QStringLiteral("calculating CRC32 on STB's flash...")));
+        const int32_t boxCrc = request(KX_OP_CALCCRC32);
+        m_ctx->reply_timeout = kIdleTimeoutS;
+        if (boxCrc == -1)
+            return fail(BackupResult::FlashCrcMissing, LangText(28, QStringLiteral("ERROR while getting flashCRC32 from box!!")));
+        kxtest_log(m_panel, 1, QString::asprintf("doDownload: Box CRC32 = %8.8x", uint32_t(boxCrc)), true);
+        if (uint32_t(boxCrc) != crc)
+            return fail(BackupResult::FlashCrcMismatch,
+                        LangText(29, QStringLiteral("ERROR, CRC32 on flash from box not equal local CRC32!!")));
+
+        kxtest_log(m_panel, 1, m_path, true);
+        QString reason;
+        if (!saveFileAtomically(m_path, reinterpret_cast<const char *>(m_ctx->dl_buffer.data()), received, &reason)) {
+            m_panel->setProgressPos(0);
+            logLine(QString::asprintf(LangText(86, QStringLiteral("Could not write the backup file: %s")).toUtf8().constData(),
+                                      reason.toUtf8().constData()));
+            return BackupResult::FileFailed;
+        }
+        kxtest_flush(m_ctx);
+        return BackupResult::Saved;
+    }
+
+    // A line at level 0, composed as an operator line, so that it shows in the memo.
+    static void logLine(Panel *panel, const QString &text) { kxtest_log(panel, 0, logLineText(text), true); }
+
+private:
+    void logLine(const QString &text) { logLine(m_panel, text); }
+
+    void show(const QString &text)
+    {
+        m_panel->AddLogLine(text);
+        m_panel->SetStatusText(text);
+    }
+
+    BackupResult fail(BackupResult code, const QString &text)
+    {
+        m_panel->setProgressPos(0);
+        m_panel->SetStatusText(text);
+        m_panel->AddLogLine(text);
+        return code;
+    }
+
+    int32_t request(uint8_t opcode)
+    {
+        uint8_t frame[KX_SMALL_FRAME] = {};
+        if (opcode == KX_OP_DOWNLOAD)
+            kxtest_build_download(m_ctx, frame, sizeof frame - 1, m_ctx->dl_base, m_ctx->dl_size);
+        else
+            kxtest_build_calccrc32(m_ctx, frame, sizeof frame - 1, m_ctx->dl_base, m_ctx->dl_size);
+        return kxtest_request(m_ctx, frame, sizeof frame - 1, -1);
+    }
+
+    kx_context *m_ctx;
+    Panel *m_panel;
+    const BoxInfo m_info;
+    const QString m_path;
+};
+
+// The end steps, whatever the outcome; an unexpected error (a component
+// that failed) takes the abort path and still restores the session.
+BackupResult finish(kx_context *ctx, BackupResult result)
+{
+    Panel *panel = ctx->io.panel;
+    kxtest_flush(ctx);
+    if (result == BackupResult::Saved) {
+        const QString finished = LangText(71, QStringLiteral("Backup finished"));
+        BackupBody::logLine(panel, finished);
+        panel->SetStatusText(finished, false);
+        panel->messageBox(Panel::MsgKind::Information, LangText(70, QStringLiteral("Backup saved")));
+    } else if (failed(result)) {
+        const QString error = LangText(72, QStringLiteral("Error while creating Backup"));
+        BackupBody::logLine(panel, error);
+        panel->SetStatusText(error, false);
+        panel->messageBox(Panel::MsgKind::Error, error);
+    }
+    std::vector<uint8_t>().swap(ctx->dl_buffer);   // the memory itself goes back
+    ctx->reply_timeout = kIdleTimeoutS;
+    ctx->yield_1ms = 0;
+    panel->EnableButtons(true);
+    return result;
+}
+
+BackupResult runBody(kx_context *ctx, const BoxInfo &info, const QString &path)
+{
+    try {
+        return BackupBody(ctx, info, path).run();
+    } catch (const std::exception &) {
+        ctx->io.panel->setProgressPos(0);
+        ctx->io.panel->messageBox(Panel::MsgKind::Error, LangText(62, QStringLiteral("Aborted by User, Exiting")));
+        return BackupResult::Aborted;
+    }
+}
+
+} // namespace
+
+BackupResult doDownload(kx_context *ctx, const BoxInfo &info, const QString &filter)
+{
+    // BoxInfo as it was at the start: a Disconnect during the job clears the record.
+    const BoxInfo model = info;
+    Panel *panel = ctx->io.panel;
+    panel->EnableButtons(false);
+    const QString path = panel->chooseBackupToSave(filter);
+    if (path.isEmpty())
+        return finish(ctx, BackupResult::Cancelled);
+    return finish(ctx, runBody(ctx, model, path));
+}
+
+BackupResult doDownloadTo(kx_context *ctx, const BoxInfo &info, const QString &path)
+{
+    const BoxInfo model = info;
+    ctx->io.panel->EnableButtons(false);
+    return finish(ctx, runBody(ctx, model, path));
+}

@@ -1,0 +1,140 @@
+#pragma once
+// A job against a scripted box on the far side of a pseudo-terminal: the
+// session record is wired to a real serial port, and the box answers each
+// request as a real loader would (uploads kept, CRC-32 of what it holds,
+// erase and copy done in full), unless a fault row says otherwise.
+
+#include "boot/loader.h"
+#include "common/link_peer.h"
+#include "common/recorder_panel.h"
+#include "link/crc32.h"
+#include "link/kxtest.h"
+#include "platform/serial_port.h"
+
+#include <QByteArray>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+// BoxInfo of a model, from the model table.
+inline BoxInfo modelInfo(const QString &name)
+{
+    auto rec = std::make_unique<LoaderRecord>();
+    GetLoader(rec.get(), name);
+    return rec->info;
+}
+const BoxInfo kNorInfo = modelInfo(QStringLiteral("KX210"));
+const BoxInfo kNandInfo = modelInfo(QStringLiteral("KX4020"));
+
+// One request answered otherwise: the n-th (from 0) of this opcode gets
+// `value`, or no answer at all when `silent`.
+struct Fault {
+    int opcode = -1;
+    int nth = 0;
+    int32_t value = 0;
+    bool silent = false;
+};
+
+class ScriptedBox {
+public:
+    Fault fault;
+
+    std::string open() { return peer.openPty(); }
+    void start()
+    {
+        peer.start([this](const Bytes &f, int) { return answer(f); });
+    }
+    std::vector<int> opcodes() const
+    {
+        std::vector<int> ops;
+        for (const Bytes &f : peer.frames())
+            ops.push_back(f[4]);
+        return ops;
+    }
+    LinkPeer peer;
+
+private:
+    static int32_t be32(const Bytes &f, int at)
+    {
+        return int32_t(uint32_t(f[at]) << 24 | uint32_t(f[at + 1]) << 16 | uint32_t(f[at + 2]) << 8 | f[at + 3]);
+    }
+    Bytes answer(const Bytes &f)
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        const int op = f[4];
+        if (f[5] == m_silentSeq)
+            return {};
+        if (f[5] == m_lastSeq)   // a retransmission: the same answer again
+            return m_lastAnswer;
+        int32_t value = 0;
+        switch (op) {
+        case KX_OP_UPLOAD: m_ram.append(reinterpret_cast<const char *>(f.data() + 14), be32(f, 10)); break;
+        case KX_OP_CALCCRC32: value = int32_t(crc32Of(reinterpret_cast<const uint8_t *>(m_ram.constData()),
+                                                      size_t(qMin<int32_t>(be32(f, 10), int32_t(m_ram.size())))));
+            break;
+        case KX_OP_FLASHLOCK: value = 1; break;
+        case KX_OP_FLASHERASE: value = be32(f, 10); break;
+        case KX_OP_FLASHCOPY: value = be32(f, 14); break;
+        default: value = KX_NOP_ANSWER; break;
+        }
+        if (op == fault.opcode && m_seen[op]++ == fault.nth) {
+            if (fault.silent) {
+                m_silentSeq = f[5];
+                return {};
+            }
+            value = fault.value;
+        }
+        m_lastSeq = f[5];
+        m_lastAnswer = peerAck(f[5], value);
+        return m_lastAnswer;
+    }
+    std::mutex m_mutex;
+    QByteArray m_ram;
+    std::map<int, int> m_seen;
+    int m_lastSeq = -1;
+    int m_silentSeq = -1;
+    Bytes m_lastAnswer;
+};
+
+// The recorder, plus a hook on the progress bar (where a Disconnect comes in).
+class JobPanel : public RecorderPanel {
+public:
+    std::function<void(int)> onProgress;
+    void setProgressPos(int p) override
+    {
+        RecorderPanel::setProgressPos(p);
+        if (onProgress)
+            onProgress(p);
+    }
+};
+
+// The session record of an attached box on that line.
+struct JobRig {
+    JobPanel panel;
+    SerialPort serial;
+    ScriptedBox box;
+    std::unique_ptr<kx_context> ctx = std::make_unique<kx_context>();
+
+    bool open()
+    {
+        const std::string path = box.open();
+        serial.setPortName(QString::fromStdString(path));
+        if (path.empty() || !serial.open())
+            return false;
+        box.start();
+        kxtest_zero(ctx.get());
+        kxtest_init(ctx.get());
+        ctx->io.panel = &panel;
+        ctx->io.serial = &serial;
+        ctx->link_state = 1;
+        return true;
+    }
+    // What Disconnect does to the session: the waiting request ends, the port closes.
+    void disconnect()
+    {
+        kxtest_init(ctx.get());
+        ctx->link_state = -1;
+        serial.close();
+    }
+};

@@ -1,0 +1,244 @@
+// The flash jobs end to end against the simulated box as a process: the box
+// boots and attaches over a pseudo-terminal, the jobs run over the serial
+// line or UDP on loopback, and afterwards the simulator's flash file must hold
+// exactly what was written, erased or left alone.
+#include "boot/boot_rig.h"
+
+#include "jobs/erase_job.h"
+#include "jobs/flash_job.h"
+#include "jobs/second_stage_job.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(FlashResult)
+Q_DECLARE_METATYPE(EraseResult)
+
+namespace {
+
+constexpr uint32_t kFlashBase = 0x7F800000;
+constexpr int kImageSize = 0x30000;      // a block and a half: two blocks touched, the rest left over
+constexpr int kBlock = 0x20000;
+constexpr int kOsArea = 0x7C0000;        // NOR OS area; the boot blocks follow it
+
+// The simulator's fresh flash: each 32-bit word holds its own address.
+char patternByte(uint32_t offset)
+{
+    const uint32_t word = (kFlashBase + offset) & ~3u;
+    return char(word >> (8 * (3 - (offset & 3))));
+}
+
+QByteArray testImage()
+{
+    QByteArray image(kImageSize, '\0');
+    for (int i = 0; i < kImageSize; ++i)
+        image[i] = char((i * 13 + i / 1024) | 1);   // no jffs2 magic anywhere
+    return image;
+}
+
+// What the flash must hold from `from` on, piece by piece.
+struct Expect {
+    QByteArray flash;
+    void bytes(int at, const QByteArray &b) { flash.replace(at, b.size(), b); }
+    void erased(int from, int to) { flash.replace(from, to - from, QByteArray(to - from, '\xFF')); }
+};
+
+Expect freshFlash(int size)
+{
+    Expect e;
+    e.flash.resize(size);
+    for (int i = 0; i < size; ++i)
+        e.flash[i] = patternByte(uint32_t(i));
+    return e;
+}
+
+// Where the first difference is, for a readable failure.
+QString firstDifference(const QByteArray &got, const QByteArray &want)
+{
+    if (got.size() != want.size())
+        return QStringLiteral("flash file has %1 bytes, expected %2").arg(got.size()).arg(want.size());
+    for (int i = 0; i < got.size(); ++i)
+        if (got[i] != want[i])
+            return QStringLiteral("first difference at offset 0x%1: 0x%2 instead of 0x%3")
+                .arg(i, 0, 16).arg(uint8_t(got[i]), 2, 16, QChar('0')).arg(uint8_t(want[i]), 2, 16, QChar('0'));
+    return QString();
+}
+
+} // namespace
+
+class TestFlashE2e : public QObject {
+    Q_OBJECT
+
+    // Starts the simulator with its flash in a file, connects and waits for the attach.
+    bool attach(BootRig &rig, SimProcess &sim, const QString &model, bool net, const QStringList &extra)
+    {
+        QString path, why;
+        if (!SimProcess::available(&path, &why)) {
+            skipWhy = why;
+            return false;
+        }
+        QStringList args{"--model", model, "--strict", "--trace", rig.tracePath(), "--flash-file", flashPath(rig)};
+        if (!sim.start(path, args + extra, &why)) {
+            qWarning("%s", qPrintable(why));
+            return false;
+        }
+        rig.panel.port = sim.ptyPath;
+        if (net) {
+            rig.panel.useNet = true;
+            rig.panel.addresses = {sim.pcIp};
+            rig.panel.pcIp = sim.pcIp;
+            rig.panel.boxIp = sim.boxIp;
+        }
+        return rig.box.connectBox() == BoxConnection::ConnectResult::Connected && rig.attached();
+    }
+    static QString flashPath(BootRig &rig) { return rig.dir.filePath("flash.bin"); }
+    static QByteArray flashFile(BootRig &rig)
+    {
+        QFile f(flashPath(rig));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static QString imageFile(BootRig &rig, const QString &name, const QByteArray &bytes)
+    {
+        QFile f(rig.dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.fileName();
+    }
+    QString skipWhy;
+
+private slots:
+    void init()
+    {
+        CurrentLanguage = QStringLiteral("ENG");
+        DebugLevel = 0;
+    }
+
+    // Per model and transport, two jobs on one attach.
+    void flashThenEraseOrRestore_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("net");
+        for (bool net : {false, true}) {
+            const char *t = net ? "udp" : "serial";
+            QTest::addRow("KX210 %s: flash, erase after the copy, whole erase", t) << "KX210" << net;
+            QTest::addRow("KX4000 %s: flash without erase after, whole erase", t) << "KX4000" << net;
+            QTest::addRow("KX4020 %s: NAND flash, second-stage restore", t) << "KX4020" << net;
+        }
+    }
+    void flashThenEraseOrRestore()
+    {
+        QFETCH(QString, model);
+        QFETCH(bool, net);
+        const bool nand = model == "KX4020";
+        const bool eraseAfter = model == "KX210";
+        BootRig rig;
+        SimProcess sim;
+        const bool attached = attach(rig, sim, model, net, {});
+        if (!skipWhy.isEmpty())
+            QSKIP(qPrintable(skipWhy));
+        QVERIFY2(attached, qPrintable(rig.panel.calls.join('\n') + rig.trace()));
+        QCOMPARE(rig.box.ctx()->transport, net ? 1 : 0);
+
+        const QByteArray image = testImage();
+        Expect want = freshFlash(nand ? 0x2000000 : 0x800000);
+        rig.panel.openFile = imageFile(rig, nand ? "box.nfi" : "box.img", image);
+        rig.panel.answers = {eraseAfter, true};
+        rig.panel.calls.clear();
+        QCOMPARE(doFlashFromFile(rig.box.ctx(), rig.box.boxInfo(), rig.box.loader()->openFilter), FlashResult::Done);
+        QCOMPARE(rig.panel.calls.first(), "enable:0");
+        QCOMPARE(rig.panel.calls[1], "open:" + rig.box.loader()->openFilter);
+        QStringList boxes{"box:Information:Box was flashed successfully"};
+        if (!nand)
+            boxes.prepend("box:Question:Perform a flash-erase during the process?");
+        QCOMPARE(rig.panel.calls.filter("box:"), boxes);
+        // Blocks 0 and 1 erased before the copy (NAND: by it), the image written into them.
+        want.erased(0, 2 * kBlock);
+        want.bytes(0, image);
+        if (eraseAfter)
+            want.erased(2 * kBlock, kOsArea);
+        QByteArray got = flashFile(rig);
+        QVERIFY2(got == want.flash, qPrintable(firstDifference(got, want.flash)));
+
+        rig.panel.calls.clear();
+        if (nand) {
+            rig.panel.answers = {true};
+            QCOMPARE(doRestoreSecondStage(rig.box.ctx(), rig.box.boxInfo()), FlashResult::Done);
+            const QByteArray second = secondStageImage();
+            QCOMPARE(second.size(), 86624);
+            want.erased(0, kBlock);
+            want.bytes(0, second);
+            QVERIFY(rig.panel.calls.contains("line:Uploading file to box..."));
+            QVERIFY(rig.trace().contains(QString("addr=0x00815000 count=608")));   // the 85th chunk, 608 bytes
+        } else {
+            rig.panel.answers = {true};
+            QCOMPARE(doEraseFlash(rig.box.ctx(), rig.box.boxInfo()), EraseResult::Done);
+            want.erased(0, kOsArea);
+            QCOMPARE(rig.panel.calls.filter("box:"), QStringList("box:Question:Really erase entire flash without Bmon?"));
+            QCOMPARE(rig.panel.status, "OK, flash erased");
+            const QString trace = rig.trace();
+            const QString via = net ? "udp" : "serial";
+            const qsizetype clear = trace.indexOf(QRegularExpression("in " + via + " op=10 seq=\\d+ len=16 mode=0 addr=0x7F800000 count=1"));
+            const qsizetype set1 = trace.indexOf(" mode=1 addr=0x7FFC0000 count=1", clear);
+            const qsizetype set2 = trace.indexOf(" mode=1 addr=0x7FFE0000 count=1", set1);
+            const qsizetype erase = trace.indexOf(" op=8 ", set2);
+            QVERIFY2(clear >= 0 && set1 > clear && set2 > set1 && erase > set2, qPrintable(trace.right(3000)));
+            QVERIFY(trace.mid(erase).contains("addr=0x7F800000 count=8126464"));
+        }
+        got = flashFile(rig);
+        QVERIFY2(got == want.flash, qPrintable(firstDifference(got, want.flash)));
+        rig.box.disconnectBox();
+        QCOMPARE(sim.stop(), 0);   // --strict: the PC kept to the protocol
+    }
+
+    // A box that refuses: the exact texts and results, and what the flash then holds.
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<bool>("wholeErase");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("flashUntouched");
+        QTest::newRow("wrong RAM CRC: nothing written") << QStringList{"--bad-crc"} << false
+                                                        << int(FlashResult::MemCrcMismatch)
+                                                        << "ERROR, memCRC32 from box not equal local CRC32!!" << true;
+        QTest::newRow("copy refused") << QStringList{"--fail", "9"} << false << int(FlashResult::CopyFailed)
+                                      << "ERROR, flash-copy failed (RC=-1), box will be unusable now!!" << false;
+        QTest::newRow("erase refused (whole erase)") << QStringList{"--fail", "8"} << true << int(EraseResult::EraseFailed)
+                                                     << "ERROR, flash-erase failed, box will be unusable now!!" << true;
+    }
+    void failures()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(bool, wholeErase);
+        QFETCH(int, result);
+        QFETCH(QString, status);
+        QFETCH(bool, flashUntouched);
+        BootRig rig;
+        SimProcess sim;
+        const bool attached = attach(rig, sim, "KX210", false, simArgs);
+        if (!skipWhy.isEmpty())
+            QSKIP(qPrintable(skipWhy));
+        QVERIFY2(attached, qPrintable(rig.panel.calls.join('\n') + rig.trace()));
+        const QByteArray before = flashFile(rig);
+        rig.panel.answers = {false};   // erase after the copy: No
+        rig.panel.calls.clear();
+        if (wholeErase) {
+            rig.panel.answers = {true};
+            QCOMPARE(int(doEraseFlash(rig.box.ctx(), rig.box.boxInfo())), result);
+            QCOMPARE(rig.panel.calls.filter("box:Error").size(), 0);
+        } else {
+            rig.panel.openFile = imageFile(rig, "box.bin", testImage());
+            QCOMPARE(int(doFlashFromFile(rig.box.ctx(), rig.box.boxInfo(), rig.box.loader()->openFilter)), result);
+            QCOMPARE(rig.panel.calls.filter("box:Error"), QStringList("box:Error:" + status));
+        }
+        QCOMPARE(rig.panel.status, status);
+        QVERIFY(rig.panel.calls.contains("line:" + status));
+        QCOMPARE(rig.panel.progPos, 0);
+        if (flashUntouched)
+            QVERIFY2(flashFile(rig) == before, qPrintable(firstDifference(flashFile(rig), before)));
+        rig.box.disconnectBox();
+        QCOMPARE(sim.stop(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFlashE2e)
+#include "test_flash_e2e.moc"

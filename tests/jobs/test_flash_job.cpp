@@ -1,0 +1,318 @@
+// The flash job and the lock bits against a scripted box on a pseudo-terminal:
+// what is sent, what the operator sees, and the session values after success,
+// each failure and a Disconnect.
+#include "job_rig.h"
+
+#include "jobs/erase_job.h"
+#include "jobs/flash_job.h"
+#include "jobs/lock_bits.h"
+#include "link/kxtest_log.h"
+#include "texts/lang_text.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(BoxInfo)
+Q_DECLARE_METATYPE(FlashResult)
+Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(LockBitsResult)
+Q_DECLARE_METATYPE(EraseResult)
+
+namespace {
+
+constexpr int kImageSize = 3000;   // three upload frames: 1024, 1024, 952
+constexpr int kDebugLevel = 3;     // what the operator had before the job
+
+QByteArray testImage()
+{
+    QByteArray image(kImageSize, '\0');
+    for (int i = 0; i < kImageSize; ++i)
+        image[i] = char(i * 7 + 1);
+    return image;
+}
+
+QString opcodeList(const std::vector<int> &ops)
+{
+    QStringList list;
+    for (int op : ops)
+        list << QString::number(op);
+    return list.join(' ');
+}
+
+Fault fault(int opcode, int nth, int32_t value) { return Fault{opcode, nth, value, false}; }
+
+} // namespace
+
+class TestFlashJob : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        CurrentLanguage = QStringLiteral("ENG");
+        DebugLevel = kDebugLevel;
+    }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<BoxInfo>("info");
+        QTest::addColumn<Fault>("boxFault");
+        QTest::addColumn<int>("disconnectAt");   // progress position at which the operator disconnects; -1 never
+        QTest::addColumn<FlashResult>("result");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("requests");   // opcodes in the order the box received them (first transmissions)
+
+        const Fault none;
+        const QString nor = "5 5 5 7 10 10 10 8 9 7 8";
+        QTest::newRow("NOR, erase after the copy") << kNorInfo << none << -1 << FlashResult::Done
+                                                   << "OK, flash-copy succeeded" << nor;
+        QTest::newRow("NAND") << kNandInfo << none << -1 << FlashResult::Done << "OK, flash-copy succeeded" << "5 5 5 7 9";
+        QTest::newRow("upload refused") << kNorInfo << fault(5, 1, -1) << -1 << FlashResult::UploadFailed
+                                        << "ERROR, upload aborted!" << "5 5";
+        QTest::newRow("upload not answered") << kNorInfo << Fault{5, 2, 0, true} << -1 << FlashResult::UploadFailed
+                                             << "ERROR, upload aborted!" << "5 5 5";
+        QTest::newRow("RAM CRC not obtained") << kNorInfo << fault(7, 0, -1) << -1 << FlashResult::MemCrcMissing
+                                              << "ERROR while getting memCRC32 from box!!" << "5 5 5 7";
+        QTest::newRow("RAM CRC differs: flash untouched") << kNorInfo << fault(7, 0, 0x1234) << -1
+                                                          << FlashResult::MemCrcMismatch
+                                                          << "ERROR, memCRC32 from box not equal local CRC32!!" << "5 5 5 7";
+        QTest::newRow("boot block not protected") << kNorInfo << fault(10, 1, 0) << -1 << FlashResult::LockBitsFailed
+                                                  << "ERROR resetting lock-bits!!" << "5 5 5 7 10 10";
+        QTest::newRow("erase refused") << kNorInfo << fault(8, 0, -1) << -1 << FlashResult::EraseFailed
+                                       << "ERROR, flash-erase failed, box will be unusable now!!" << "5 5 5 7 10 10 10 8";
+        QTest::newRow("copy refused") << kNorInfo << fault(9, 0, -1) << -1 << FlashResult::CopyFailed
+                                      << "ERROR, flash-copy failed (RC=-1), box will be unusable now!!"
+                                      << "5 5 5 7 10 10 10 8 9";
+        QTest::newRow("copy short") << kNandInfo << fault(9, 0, 2999) << -1 << FlashResult::CopyFailed
+                                    << "ERROR, flash-copy failed (RC=2999), box will be unusable now!!" << "5 5 5 7 9";
+        QTest::newRow("flash CRC not obtained") << kNorInfo << fault(7, 1, -1) << -1 << FlashResult::FlashCrcMissing
+                                                << "ERROR while getting flashCRC32 from box!!" << "5 5 5 7 10 10 10 8 9 7";
+        QTest::newRow("flash CRC differs") << kNorInfo << fault(7, 1, 7) << -1 << FlashResult::FlashCrcMismatch
+                                           << "ERROR, CRC32 on flash from box not equal local CRC32!!"
+                                           << "5 5 5 7 10 10 10 8 9 7";
+        QTest::newRow("erase after the copy refused") << kNorInfo << fault(8, 1, 0) << -1 << FlashResult::EraseAfterFailed
+                                                      << "ERROR, flash-erase failed, box will be unusable now!!" << nor;
+        QTest::newRow("Disconnect during the upload") << kNorInfo << none << 2048 << FlashResult::UploadFailed
+                                                      << "ERROR, upload aborted!" << "5 5";
+    }
+    void outcomes()
+    {
+        QFETCH(BoxInfo, info);
+        QFETCH(Fault, boxFault);
+        QFETCH(int, disconnectAt);
+        QFETCH(FlashResult, result);
+        QFETCH(QString, status);
+        QFETCH(QString, requests);
+
+        JobRig rig;
+        rig.box.fault = boxFault;
+        QVERIFY(rig.open());
+        rig.panel.answers = {true};   // erase after the copy: Yes
+        int sentAtDisconnect = -1;
+        if (disconnectAt >= 0)
+            rig.panel.onProgress = [&](int pos) {
+                if (pos >= disconnectAt && sentAtDisconnect < 0 && rig.ctx->link_state != -1) {
+                    rig.disconnect();
+                    sentAtDisconnect = rig.box.peer.frameCount();
+                }
+            };
+
+        QCOMPARE(doFlashImage(rig.ctx.get(), info, testImage()), result);
+        QTest::qWait(50);   // anything still on its way to the box
+        QCOMPARE(opcodeList(rig.box.opcodes()).left(requests.size()), requests);
+        if (boxFault.silent)
+            QCOMPARE(rig.box.peer.frameCount(), 2 + KX_MAX_TRANSMISSIONS);
+        else
+            QCOMPARE(opcodeList(rig.box.opcodes()), requests);
+        if (sentAtDisconnect >= 0)
+            QCOMPARE(rig.box.peer.frameCount(), sentAtDisconnect);
+
+        const RecorderPanel &p = rig.panel;
+        QCOMPARE(p.status, status);
+        const QStringList boxes = p.calls.filter(QRegularExpression("^box:(Error|Information)"));
+        if (result == FlashResult::Done) {
+            QCOMPARE(boxes, QStringList("box:Information:Box was flashed successfully"));
+            QCOMPARE(p.progPos, p.progMax);
+        } else {
+            QCOMPARE(boxes, QStringList("box:Error:" + status));
+            QCOMPARE(p.progPos, 0);
+            // The failure's text is in the log, except for the lock bits.
+            QCOMPARE(p.calls.contains("line:" + status), result != FlashResult::LockBitsFailed);
+        }
+        // The end steps, whatever the outcome.
+        QCOMPARE(p.calls.first(), QStringLiteral("enable:0"));
+        QCOMPARE(p.calls.last(), QStringLiteral("enable:1"));
+        QCOMPARE(p.panels[2], QString());
+        QCOMPARE(rig.ctx->reply_timeout, 1);
+        QCOMPARE(rig.ctx->yield_1ms, uint8_t(0));
+        QCOMPARE(DebugLevel, kDebugLevel);
+    }
+
+    void rateText_data()
+    {
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("elapsedMs");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("before the first second") << 1024 << 4096 << 999 << "";
+        QTest::newRow("50 kb/s, 125 s left") << 102400 << 102400 + 125 * 51200 << 2500
+                                             << "uploading (50 kb/s)   approx. 02 minutes and 05 seconds left";
+        QTest::newRow("whole seconds only") << 3072 << 3072 << 1999 << "uploading (3 kb/s)   approx. 00 minutes and 00 seconds left";
+    }
+    void rateText()
+    {
+        QFETCH(int, sent);
+        QFETCH(int, total);
+        QFETCH(int, elapsedMs);
+        QFETCH(QString, text);
+        QCOMPARE(uploadRateText(sent, total, elapsedMs), text);
+    }
+
+    // Sizes refused before anything is sent, with the error box of the status line.
+    void refusedBeforeSending_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<FlashResult>("result");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("too big") << 0x7C0001 << FlashResult::TooBig << "file to big!";
+        QTest::newRow("empty") << 0 << FlashResult::Empty << "file is empty!";
+    }
+    void refusedBeforeSending()
+    {
+        QFETCH(int, size);
+        QFETCH(FlashResult, result);
+        QFETCH(QString, text);
+        JobRig rig;
+        QVERIFY(rig.open());
+        QCOMPARE(doFlashImage(rig.ctx.get(), kNorInfo, QByteArray(size, '\x19')), result);
+        QCOMPARE(rig.panel.calls, QStringList({"enable:0", "status(norepaint):" + text, "line:" + text,
+                                               "box:Error:" + text, "enable:1"}));
+        QCOMPARE(rig.ctx->seq_out, uint8_t(0));
+    }
+
+    // A file that cannot be read: its own error box, nothing sent, no second box.
+    // Mode bits do not bind root, so as root the case runs again as nobody.
+    void unreadableFile()
+    {
+        if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("MORVAUP_AS_NOBODY")) {
+            const QString setpriv = QStandardPaths::findExecutable("setpriv");
+            if (setpriv.isEmpty())
+                QSKIP("as root a file cannot be made unreadable: install util-linux (setpriv) to run this as nobody");
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("MORVAUP_AS_NOBODY", "1");
+            child.setProcessEnvironment(env);
+            child.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                  QCoreApplication::applicationFilePath(), "unreadableFile"});
+            QVERIFY(child.waitForFinished(30000));
+            QVERIFY2(child.exitCode() == 0, child.readAllStandardOutput() + child.readAllStandardError());
+            return;
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath("locked.img");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(testImage());
+        f.close();
+        QVERIFY(f.setPermissions(QFileDevice::Permissions()));
+
+        JobRig rig;
+        QVERIFY(rig.open());
+        rig.panel.openFile = path;
+        QCOMPARE(doFlashFromFile(rig.ctx.get(), kNorInfo, "Morvabox Flash Images (*.bin *.img)"),
+                 FlashResult::FileUnreadable);
+        const QStringList boxes = rig.panel.calls.filter("box:");
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].startsWith("box:Error:Cannot read the image " + path + ": "), qPrintable(boxes[0]));
+        QCOMPARE(rig.ctx->seq_out, uint8_t(0));
+        QCOMPARE(rig.panel.calls.last(), QStringLiteral("enable:1"));
+    }
+
+    void lockBits_data()
+    {
+        QTest::addColumn<BoxInfo>("info");
+        QTest::addColumn<Fault>("boxFault");
+        QTest::addColumn<LockBitsResult>("result");
+        QTest::addColumn<QString>("requests");   // mode@address
+        QTest::addColumn<QString>("status");
+        const QString all = "0@7F800000 1@7FFC0000 1@7FFE0000";
+        QTest::newRow("all answered") << kNorInfo << Fault{} << LockBitsResult::Done << all << "status:setting lockbits done...";
+        QTest::newRow("clear refused: goes on") << kNorInfo << fault(10, 0, 0) << LockBitsResult::Done << all
+                                                << "status:setting lockbits done...";
+        QTest::newRow("first protect refused") << kNorInfo << fault(10, 1, 0) << LockBitsResult::Failed
+                                               << "0@7F800000 1@7FFC0000" << "status(norepaint):setting lockbits failed...";
+        QTest::newRow("second protect refused") << kNorInfo << fault(10, 2, -1) << LockBitsResult::Failed << all
+                                                << "status(norepaint):setting lockbits failed...";
+        BoxInfo noBootArea = kNorInfo;
+        noBootArea.KX_FLASHOSSIZE = noBootArea.KX_FLASHSIZE;
+        QTest::newRow("no boot area: clear only") << noBootArea << fault(10, 0, -1) << LockBitsResult::Done
+                                                  << "0@7F800000" << "status:setting lockbits done...";
+    }
+    void lockBits()
+    {
+        QFETCH(BoxInfo, info);
+        QFETCH(Fault, boxFault);
+        QFETCH(LockBitsResult, result);
+        QFETCH(QString, requests);
+        QFETCH(QString, status);
+        JobRig rig;
+        rig.box.fault = boxFault;
+        QVERIFY(rig.open());
+        QCOMPARE(doClearLockbits(rig.ctx.get(), info), result);
+        QStringList sent;
+        for (const Bytes &f : rig.box.peer.frames()) {
+            QCOMPARE(int(f[4]), int(KX_OP_FLASHLOCK));
+            QCOMPARE(int(f[14]), 1);   // count
+            sent << QString::asprintf("%u@%02X%02X%02X%02X", f[6], f[7], f[8], f[9], f[10]);
+        }
+        QCOMPARE(sent.join(' '), requests);
+        QCOMPARE(rig.panel.calls.last(), status);
+        QCOMPARE(rig.panel.calls.contains("status:clearing lockbits failed..."), boxFault.nth == 0 && boxFault.opcode == 10);
+    }
+
+    // The whole-flash erase: No sends nothing; each outcome in status and log, never a box.
+    void eraseFlash_data()
+    {
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<Fault>("boxFault");
+        QTest::addColumn<EraseResult>("result");
+        QTest::addColumn<QString>("requests");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("No") << false << Fault{} << EraseResult::NotConfirmed << "" << "";
+        QTest::newRow("erased") << true << Fault{} << EraseResult::Done << "10 10 10 8" << "OK, flash erased";
+        QTest::newRow("erase short") << true << fault(8, 0, 0x7BFFFF) << EraseResult::EraseFailed << "10 10 10 8"
+                                     << "ERROR, flash-erase failed, box will be unusable now!!";
+        QTest::newRow("lock bits") << true << fault(10, 1, -1) << EraseResult::LockBitsFailed << "10 10"
+                                   << "ERROR resetting lock-bits!!";
+    }
+    void eraseFlash()
+    {
+        QFETCH(bool, confirmed);
+        QFETCH(Fault, boxFault);
+        QFETCH(EraseResult, result);
+        QFETCH(QString, requests);
+        QFETCH(QString, status);
+        JobRig rig;
+        rig.box.fault = boxFault;
+        QVERIFY(rig.open());
+        rig.panel.answers = {confirmed};
+        QCOMPARE(doEraseFlash(rig.ctx.get(), kNorInfo), result);
+        QCOMPARE(opcodeList(rig.box.opcodes()), requests);
+        QCOMPARE(rig.panel.status, status);
+        QCOMPARE(rig.panel.calls.filter("box:"), QStringList("box:Question:Really erase entire flash without Bmon?"));
+        if (!status.isEmpty())
+            QVERIFY(rig.panel.calls.contains("line:" + status));
+        if (result == EraseResult::Done) {
+            QVERIFY(rig.panel.calls.contains(
+                "line:erasing complete flash (without bmon stage of course)..."));
+            QCOMPARE(rig.panel.progPos, 100);
+        }
+        QCOMPARE(rig.panel.calls.first(), QStringLiteral("enable:0"));
+        QCOMPARE(rig.panel.calls.last(), QStringLiteral("enable:1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFlashJob)
+#include "test_flash_job.moc"

@@ -1,0 +1,152 @@
+// The window's Flash and Flash Erase against the simulated box as a process:
+// the file dialog and the message boxes answered by the test, the commands
+// withdrawn while a job runs, the bar moved by the box's progress frames, and
+// the window closed in the middle of an upload.
+#include "window_fixture.h"
+
+#include "common/sim_process.h"
+#include "link/kxtest_log.h"
+#include "texts/lang_text.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+constexpr int kAttachWaitMs = 30000;   // power-on to attached is ~3 s at full speed; generous for a loaded machine
+const QString kBoxIp = QStringLiteral("127.0.0.63");   // no other test gives its simulator this address
+const QString kReady = QStringLiteral("Box attached and ready");
+const QString kCopying = QStringLiteral("box is flashing from its memory...");
+const QString kUploading = QStringLiteral("Uploading file to box...");
+constexpr int kImageSize = 0x30000;
+
+// Answers the file dialog when it opens: checks its title and filter, picks `path`.
+void answerFileDialog(const QString &path, QString *title, QStringList *filters)
+{
+    QTimer::singleShot(0, [=] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return answerFileDialog(path, title, filters);
+        *title = dialog->windowTitle();
+        *filters = dialog->nameFilters();
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+} // namespace
+
+class TestWindowFlash : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QStringList messages;
+    QList<bool> answers;
+    std::function<void()> onMessage;
+
+    QString trace() const
+    {
+        QFile f(dir.filePath("trace.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+    QString image()
+    {
+        QFile f(dir.filePath("box.img"));
+        if (!f.exists() && f.open(QIODevice::WriteOnly))
+            f.write(QByteArray(kImageSize, '\x5A'));
+        return f.fileName();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        useTemporarySettings(dir);
+        CurrentLanguage = QStringLiteral("ENG");
+        TForm1::setMessageBoxHook([this](Panel::MsgKind, const QString &text) {
+            messages << text;
+            if (onMessage)
+                onMessage();
+            return std::optional<bool>(answers.isEmpty() ? true : answers.takeFirst());
+        });
+    }
+
+    void flashEraseAndCloseDuringUpload()
+    {
+        SimProcess sim;
+        MORVABOX_START_SIM(sim, ({"--model", "KX210", "--box-ip", kBoxIp, "--trace", dir.filePath("trace.log"),
+                                  "--flash-file", dir.filePath("flash.bin")}));
+        auto w = makeWindow(QStringLiteral("English"), sim.ptyPath);
+        w->show();
+        w->Bt_StartStop->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->Lb_Status->text(), kReady, kAttachWaitMs);
+        messages.clear();
+
+        // Flash: the dialog with the model's filter, the erase question (No), the notice.
+        QString title;
+        QStringList filters;
+        answerFileDialog(image(), &title, &filters);
+        bool withdrawn = false;
+        onMessage = [&] {
+            withdrawn = !w->Bt_Flash->isEnabled() && !w->Bt_Ping->isEnabled() && !w->Bt_FlashErase->isEnabled()
+                        && w->Bt_StartStop->isEnabled();
+        };
+        QList<int> copyPositions;
+        connect(w->PB_Progress, &QProgressBar::valueChanged, this, [&](int v) {
+            if (w->Lb_Status->text() == kCopying)
+                copyPositions << v;
+        });
+        answers = {false};
+        w->Bt_Flash->click();
+        QCOMPARE(title, QStringLiteral("Select Image to flash"));
+        QCOMPARE(filters, QStringList("Morvabox Flash Images (*.bin *.img)"));
+        QCOMPARE(messages, QStringList({"Perform a flash-erase during the process?", "Box was flashed successfully"}));
+        QVERIFY(withdrawn);
+        QVERIFY2(std::any_of(copyPositions.begin(), copyPositions.end(), [](int v) { return v > 0 && v < 100; }),
+                 "no progress frame moved the bar during the copy");
+        QCOMPARE(w->Lb_Status->text(), QStringLiteral("OK, flash-copy succeeded"));
+        QVERIFY(w->Bt_Flash->isEnabled());
+        QVERIFY(w->Bt_FlashErase->isEnabled());
+
+        // Flash Erase: the question (Yes), then the outcome in the status line only.
+        messages.clear();
+        answers = {true};
+        w->Bt_FlashErase->click();
+        QCOMPARE(messages, QStringList("Really erase entire flash without Bmon?"));
+        QCOMPARE(w->Lb_Status->text(), QStringLiteral("OK, flash erased"));
+        QVERIFY(w->Bt_Flash->isEnabled());
+
+        // The window closed during the upload: the job ends, the port is closed,
+        // nothing is sent afterwards and no box waits for an operator.
+        messages.clear();
+        onMessage = nullptr;
+        answers = {false};
+        answerFileDialog(image(), &title, &filters);
+        bool closed = false;
+        connect(w->PB_Progress, &QProgressBar::valueChanged, this, [&](int v) {
+            if (!closed && v >= 4096 && w->Lb_Status->text() == kUploading) {
+                closed = true;
+                w->close();
+            }
+        });
+        w->Bt_Flash->click();
+        QVERIFY(closed);
+        QVERIFY(!w->isVisible());
+        QVERIFY(!w->connection()->connected());
+        QCOMPARE(messages, QStringList("Perform a flash-erase during the process?"));   // none after the close
+        QTest::qWait(100);
+        const QString t = trace();
+        const qsizetype closedAt = t.indexOf("port closed by the tool");
+        QVERIFY2(closedAt > 0, qPrintable(t.right(2000)));
+        QVERIFY2(!t.mid(closedAt).contains(" in serial "), qPrintable(t.mid(closedAt)));
+        w.reset();   // the window goes as at the program's end: the settings are written
+        QCOMPARE(storedSettings().value("ComPort").toString(), sim.ptyPath);
+        QCOMPARE(sim.stop(), 0);
+    }
+};
+
+QTEST_MAIN(TestWindowFlash)
+#include "test_window_flash.moc"
