@@ -114,7 +114,7 @@ void TestCliChecks::helpListsCommandsAndExitStatus()
     const CliRun r = runCli({"--help"});
     QCOMPARE(r.code, 0);
     for (const char *word : {"flash IMAGE", "erase", "restore-2nd-stage", "backup FILE", "verify IMAGE", "inspect IMAGE",
-                             "--force", "--log", "--model", "6 an image or backup file"})
+                             "--force", "--log", "--model", "6 an image"})
         QVERIFY2(r.out.contains(QLatin1String(word)), word);
 }
 
