@@ -18,6 +18,9 @@
 
 namespace {
 constexpr int kBarWidth = 30;   // characters of the progress bar
+// The figures beside the bar change with every block received; more often than
+// this they could not be read anyway.
+constexpr int kFiguresRedrawMs = 200;
 // Memo texts end lines with "\r\n"; a terminal wants "\n".
 QString unixLines(QString text)
 {
@@ -117,8 +120,10 @@ void TerminalPanel::drawProgress()
         // beside the bar; a bar whose look has not changed is not drawn again.
         const QString figures = m_panels[2].trimmed();
         const int filled = int(qint64(pos) * kBarWidth / m_progressMax);
-        if (filled == m_lastDrawnFilled && percent == m_lastDrawnPercent && figures == m_lastDrawnFigures)
+        const bool barMoved = filled != m_lastDrawnFilled || percent != m_lastDrawnPercent;
+        if (!barMoved && (figures == m_lastDrawnFigures || (m_barClock.isValid() && m_barClock.elapsed() < kFiguresRedrawMs)))
             return;
+        m_barClock.start();
         m_lastDrawnFilled = filled;
         m_lastDrawnPercent = percent;
         m_lastDrawnFigures = figures;

@@ -54,6 +54,7 @@ private slots:
     void initTestCase();
     void commandsOnOneAttach_data();
     void commandsOnOneAttach();
+    void twoBoxesFlashedAtOnce();
 
 private:
     QTemporaryDir m_dir;
@@ -172,6 +173,28 @@ void TestCliCommands::commandsOnOneAttach()
     QCOMPARE(logged.size(), printed.size());
     for (const QString &line : printed)
         QVERIFY2(logged.contains(line), qPrintable(line));
+}
+
+// Two command lines, two simulated boxes, at the same time over their serial
+// lines: nothing one run holds (files, sockets, ports) may disturb the other.
+void TestCliCommands::twoBoxesFlashedAtOnce()
+{
+    SimProcess boxes[2];
+    QProcess runs[2];
+    const char *models[2] = {"KX210", "KX4000"};
+    for (int i = 0; i < 2; ++i) {
+        const QStringList simOptions{"--model", models[i], "--trace", path(QStringLiteral("two-%1.trace").arg(i))};
+        MORVABOX_START_SIM(boxes[i], (simOptions));
+    }
+    for (int i = 0; i < 2; ++i)
+        runs[i].start(QStringLiteral(MORVAUP_CLI), {"--port", boxes[i].ptyPath, "--wait-box", "20", "--lang", "ENG", "--yes",
+                                                    "flash", path("small.bin"), "verify", path("small.bin")});
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(runs[i].waitForFinished(60000));
+        QVERIFY2(runs[i].exitCode() == 0, runs[i].readAllStandardError().constData());
+        boxes[i].stop();
+        QCOMPARE(requestsIn(path(QStringLiteral("two-%1.trace").arg(i))), QStringLiteral("1 4 5*256 7 10*3 8 9 7 8 7"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliCommands)
