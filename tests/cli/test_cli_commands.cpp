@@ -119,6 +119,11 @@ void TestCliCommands::commandsOnOneAttach_data()
                                                     << QStringList{"backup", path("kept.bin"), "flash", small} << 1
                                                     << "6" << "ERROR while downloading image from box!!"
                                                     << "Error while creating Backup";
+    QTest::newRow("whole erase") << "SOLAN318" << QStringList{} << false << false << QStringList{"--yes", "erase"} << 0
+                                 << "10*3 8" << "OK, flash erased" << "";
+    QTest::newRow("second stage restored") << "KX4020" << QStringList{} << false << false
+                                           << QStringList{"--yes", "restore-2nd-stage"} << 0 << "5*85 7 9"
+                                           << "Box was flashed successfully" << "";
     QTest::newRow("backup over UDP, then verify") << "KX4000" << QStringList{} << true << false
                                                   << QStringList{"backup", path("saved.bin"), "verify", "HEAD.bin"} << 0
                                                   << "6 7*2" << "Backup saved" << "";
