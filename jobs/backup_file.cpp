@@ -14,8 +14,18 @@ bool saveFileAtomically(const QString &path, const char *data, qint64 size, QStr
         *reason = file.errorString();
         return false;
     }
-    if (file.write(data, size) != size || !file.flush()) {
-        *reason = file.errorString();
+    // A write that comes up short carries no reason; the next one says why.
+    qint64 written = 0;
+    while (written < size) {
+        const qint64 n = file.write(data + written, size - written);
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    if (written != size || !file.flush()) {
+        *reason = file.error() != QFileDevice::NoError
+                      ? file.errorString()
+                      : QStringLiteral("wrote %1 of %2 bytes").arg(written).arg(size);
         file.cancelWriting();
         return false;
     }

@@ -22,6 +22,9 @@ constexpr int32_t kIdleTimeoutS = 1;     // the engine's time-out between jobs
 constexpr int kCrcRun = 32768;           // Crc32Update takes a 16-bit count
 constexpr int kBytesPanel = 2;           // status-bar panel of the byte count
 
+// A line at level 0, composed as an operator line, so that it shows in the memo.
+void logAtLevel0(Panel *panel, const QString &text) { kxtest_log(panel, 0, logLineText(text), true); }
+
 class BackupBody {
 public:
     BackupBody(kx_context *ctx, const BoxInfo &info, const QString &path)
@@ -72,20 +75,15 @@ public:
         QString reason;
         if (!saveFileAtomically(m_path, reinterpret_cast<const char *>(m_ctx->dl_buffer.data()), received, &reason)) {
             m_panel->setProgressPos(0);
-            logLine(QString::asprintf(LangText(86, QStringLiteral("Could not write the backup file: %s")).toUtf8().constData(),
-                                      reason.toUtf8().constData()));
+            const QString text = LangText(86, QStringLiteral("Could not write the backup file: %s"));
+            logAtLevel0(m_panel, QString::asprintf(text.toUtf8().constData(), reason.toUtf8().constData()));
             return BackupResult::FileFailed;
         }
         kxtest_flush(m_ctx);
         return BackupResult::Saved;
     }
 
-    // A line at level 0, composed as an operator line, so that it shows in the memo.
-    static void logLine(Panel *panel, const QString &text) { kxtest_log(panel, 0, logLineText(text), true); }
-
 private:
-    void logLine(const QString &text) { logLine(m_panel, text); }
-
     void show(const QString &text)
     {
         m_panel->AddLogLine(text);
@@ -124,12 +122,12 @@ BackupResult finish(kx_context *ctx, BackupResult result)
     kxtest_flush(ctx);
     if (result == BackupResult::Saved) {
         const QString finished = LangText(71, QStringLiteral("Backup finished"));
-        BackupBody::logLine(panel, finished);
+        logAtLevel0(panel, finished);
         panel->SetStatusText(finished, false);
         panel->messageBox(Panel::MsgKind::Information, LangText(70, QStringLiteral("Backup saved")));
     } else if (failed(result)) {
         const QString error = LangText(72, QStringLiteral("Error while creating Backup"));
-        BackupBody::logLine(panel, error);
+        logAtLevel0(panel, error);
         panel->SetStatusText(error, false);
         panel->messageBox(Panel::MsgKind::Error, error);
     }

@@ -39,6 +39,9 @@ struct Fault {
 class ScriptedBox {
 public:
     Fault fault;
+    // What a download reads from the box's flash, starting at kFlashBase.
+    QByteArray flash;
+    static constexpr uint32_t kFlashBase = 0x7F800000;
 
     std::string open() { return peer.openPty(); }
     void start()
@@ -63,6 +66,8 @@ private:
     {
         std::lock_guard<std::mutex> l(m_mutex);
         const int op = f[4];
+        if (op == KX_OP_ACK)   // the PC's answer to a data block
+            return {};
         if (f[5] == m_silentSeq)
             return {};
         if (f[5] == m_lastSeq)   // a retransmission: the same answer again
@@ -70,9 +75,13 @@ private:
         int32_t value = 0;
         switch (op) {
         case KX_OP_UPLOAD: m_ram.append(reinterpret_cast<const char *>(f.data() + 14), be32(f, 10)); break;
-        case KX_OP_CALCCRC32: value = int32_t(crc32Of(reinterpret_cast<const uint8_t *>(m_ram.constData()),
-                                                      size_t(qMin<int32_t>(be32(f, 10), int32_t(m_ram.size())))));
+        case KX_OP_CALCCRC32: {
+            const QByteArray &memory = uint32_t(be32(f, 6)) == kFlashBase ? flash : m_ram;
+            value = int32_t(crc32Of(reinterpret_cast<const uint8_t *>(memory.constData()),
+                                    size_t(qMin<int32_t>(be32(f, 10), int32_t(memory.size())))));
             break;
+        }
+        case KX_OP_DOWNLOAD: value = sendFlash(uint32_t(be32(f, 6)), be32(f, 10)); break;
         case KX_OP_FLASHLOCK: value = 1; break;
         case KX_OP_FLASHERASE: value = be32(f, 10); break;
         case KX_OP_FLASHCOPY: value = be32(f, 14); break;
@@ -89,8 +98,24 @@ private:
         m_lastAnswer = peerAck(f[5], value);
         return m_lastAnswer;
     }
+    // The data blocks of a download, all at once (the range must fit the
+    // PC's serial ring); the answer is the byte count sent.
+    int32_t sendFlash(uint32_t address, int32_t length)
+    {
+        const int32_t size = qMin<int32_t>(length, int32_t(flash.size()) - int32_t(address - kFlashBase));
+        for (int32_t at = 0; at < size; at += 1024) {
+            const int32_t n = qMin(1024, size - at);
+            Bytes payload{uint8_t((address + at) >> 24), uint8_t((address + at) >> 16), uint8_t((address + at) >> 8),
+                          uint8_t(address + at), 0, 0, uint8_t(n >> 8), uint8_t(n)};
+            payload.insert(payload.end(), flash.constData() + (address - kFlashBase) + at,
+                           flash.constData() + (address - kFlashBase) + at + n);
+            peer.send(peerFrame(KX_OP_UPLOAD, ++m_boxSeq, payload));
+        }
+        return size;
+    }
     std::mutex m_mutex;
     QByteArray m_ram;
+    uint8_t m_boxSeq = 0;   // the box's own requests; the first after the attach carries 1
     std::map<int, int> m_seen;
     int m_lastSeq = -1;
     int m_silentSeq = -1;
@@ -128,6 +153,7 @@ struct JobRig {
         ctx->io.panel = &panel;
         ctx->io.serial = &serial;
         ctx->link_state = 1;
+        ctx->seq_in = 1;   // as after an attach: the box's first request carries 1
         return true;
     }
     // What Disconnect does to the session: the waiting request ends, the port closes.

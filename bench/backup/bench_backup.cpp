@@ -1,0 +1,97 @@
+// Backup of the 0x7C0000-byte OS area from the simulated box over loopback UDP:
+//  1. our job against a plain POSIX loop that sends the same download request
+//     and acknowledges the same data blocks from the same simulator, runs
+//     taken in turns, best of each; the ratio is its time divided by ours
+//     (the download alone, and our whole job with its CRC request and file);
+//  2. the peak resident memory during our backup against the baseline after
+//     the attach: the download buffer is one OS area, not several copies.
+#include "common/sim_box.h"
+
+#include "jobs/backup_job.h"
+#include "link/kxtest.h"
+#include "texts/lang_text.h"
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <vector>
+
+namespace {
+constexpr int kRuns = 7;   // runs of each loop, taken in turns: the best of each outlasts a busy machine
+const QString kDownloading = QStringLiteral("downloading image from box...");
+const QString kCrc = QStringLiteral("calculating CRC32 on STB's flash...");
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    CurrentLanguage = QStringLiteral("ENG");
+    bench::SimBox b;
+    if (!b.attach({"--model", "KX210"}, true)) {
+        std::printf("backup: the simulated box did not attach; build morvabox-sim or set MORVABOX_SIM\n");
+        return 0;
+    }
+    const BoxInfo info = b.box.boxInfo();
+    const uint32_t size = uint32_t(info.KX_FLASHOSSIZE);
+    QTemporaryDir dir;
+
+    std::vector<uint8_t> plainBuffer(size);   // the plain loop's, before the baseline: not ours to count
+    const long baseline = bench::statusKiB("VmRSS");
+    const bool peakReset = bench::resetPeakMemory();
+    long peak = -1;
+
+    double oursJob = 1e9, oursDownload = 1e9, plain = 1e9, oursCpu = 1e9, plainCpu = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+        const auto t0 = bench::Clock::now();
+        const BackupResult r = doDownloadTo(b.box.ctx(), info, dir.filePath("backup.img"));
+        const double job = bench::seconds(t0, bench::Clock::now());
+        if (r != BackupResult::Saved) {
+            std::printf("backup: our job ended with %d (%s)\n", int(r), qPrintable(b.panel.status));
+            return 0;
+        }
+        if (run == 0)
+            peak = bench::statusKiB("VmHWM");
+        oursJob = std::min(oursJob, job);
+        oursDownload = std::min(oursDownload, b.panel.between(kDownloading, kCrc));
+        oursCpu = std::min(oursCpu, b.panel.cpuBetween(kDownloading, kCrc));
+
+        bench::PlainUdpLink link(b);
+        if (!link.ok()) {
+            std::printf("backup: the plain loop could not bind %s\n", qPrintable(b.sim.pcIp));
+            return 0;
+        }
+        const double c0 = bench::cpuSeconds();
+        const auto p0 = bench::Clock::now();
+        const int32_t answer = link.request(KX_OP_DOWNLOAD, bench::be32Pair(uint32_t(info.KX_FLASHBASE), size),
+                                            [&](const uint8_t *f, int n) {
+                                                const uint32_t at = (uint32_t(f[6]) << 24 | uint32_t(f[7]) << 16
+                                                                     | uint32_t(f[8]) << 8 | f[9]) - uint32_t(info.KX_FLASHBASE);
+                                                const uint32_t count = uint32_t(f[12]) << 8 | f[13];
+                                                if (at + count <= size && int(count) <= n - 15)
+                                                    std::memcpy(plainBuffer.data() + at, f + 14, count);
+                                            });
+        const double p = bench::seconds(p0, bench::Clock::now());
+        if (answer != int32_t(size)) {
+            std::printf("backup: the plain loop got %d instead of %u\n", answer, size);
+            return 0;
+        }
+        plain = std::min(plain, p);
+        plainCpu = std::min(plainCpu, bench::cpuSeconds() - c0);
+    }
+
+    const double mib = double(size) / (1 << 20);
+    std::printf("backup of 0x%X bytes over loopback UDP, best of %d:\n", size, kRuns);
+    std::printf("  our download       %6.3f s  (%5.1f MiB/s)\n", oursDownload, mib / oursDownload);
+    std::printf("  our whole job      %6.3f s  (download, local CRC, box CRC, file flushed to disk)\n", oursJob);
+    std::printf("  plain POSIX loop   %6.3f s  (%5.1f MiB/s)\n", plain, mib / plain);
+    std::printf("  speed ratio (plain / ours): download %.3f, whole job %.3f  (goal >= 0.9)\n", plain / oursDownload,
+                plain / oursJob);
+    std::printf("  CPU of the download (steadier on a busy machine): ours %.3f s, plain %.3f s\n", oursCpu, plainCpu);
+    if (peakReset && baseline > 0 && peak > 0)
+        std::printf("peak resident memory during the backup: %ld KiB over the baseline of %ld KiB after the attach "
+                    "= %.2f OS areas\n",
+                    peak - baseline, baseline, double(peak - baseline) / (double(size) / 1024));
+    else
+        std::printf("peak resident memory: /proc/self/clear_refs or /proc/self/status not available here\n");
+    b.box.disconnectBox();
+    return 0;
+}
