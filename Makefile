@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps build test demo run run-sim bench clean
+.PHONY: deps build test demo run run-sim bench package windows-check clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,6 +28,12 @@ run-sim: build
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)
+
+package: deps
+	@bash scripts/package.sh $(BUILD)
+
+windows-check:
+	@bash scripts/windows-check.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

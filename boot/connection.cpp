@@ -104,7 +104,8 @@ BoxConnection::ConnectResult BoxConnection::connectBox()
         return ConnectResult::BadPcIp;
     }
     // The box address goes into the attach frame and every datagram: refuse a
-    // text that is not an address before anything is prepared.
+    // text that is not an address before anything is prepared, and one with
+    // leading zeros ("010"), which other programs would read as octal.
     if (useNet && !parseDottedQuad(m_panel->boxIpText())) {
         m_panel->messageBox(Panel::MsgKind::Error, LangText(74, QStringLiteral("Invalid Box-IP, please enter a valid one.")));
         return ConnectResult::BadBoxIp;
@@ -156,8 +157,7 @@ BoxConnection::ConnectResult BoxConnection::connectBox()
 
 void BoxConnection::disconnectBox()
 {
-    kxtest_init(m_ctx.get());
-    m_ctx->link_state = -1;
+    kxtest_stop(m_ctx.get());
     clearLoader(m_loader.get());
     m_udp.setBound(false);
     m_udp.setLocalHost(QString());
@@ -227,8 +227,8 @@ void BoxConnection::interrupt(Interruption what)
     emit interrupted(what);
 }
 
-// The device went away. During the loader upload the upload's own failure
-// path ends the program; otherwise the operator is told and the connection
+// The device went away. During the loader upload or a job, their own
+// failure path ends the program (the next write fails); otherwise the operator is told and the connection
 // is closed, as Disconnect would.
 void BoxConnection::portLost()
 {
@@ -236,6 +236,8 @@ void BoxConnection::portLost()
         return;
     const QString text = LangText(75, QStringLiteral("Connection to the COM-Port lost, please check the cable and connect again."));
     kxtest_log(m_panel, 0, logLineText(text), true);
+    if (m_ctx->io.jobRunning)
+        return;
     disconnectBox();
     interrupt(Interruption::PortLost);
     m_panel->messageBox(Panel::MsgKind::Error, text);

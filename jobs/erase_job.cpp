@@ -1,6 +1,8 @@
 // The whole-flash erase: question, lock bits, one erase of the OS area.
 #include "jobs/erase_job.h"
 
+#include "jobs/port_failure.h"
+
 #include "jobs/lock_bits.h"
 #include "link/kxtest.h"
 #include "link/panel.h"
@@ -51,16 +53,21 @@ EraseResult doEraseFlash(kx_context *ctx, const BoxInfo &info)
     const BoxInfo model = info;
     Panel *panel = ctx->io.panel;
     panel->EnableButtons(false);
+    ctx->io.jobRunning = true;
     EraseResult result = EraseResult::NotConfirmed;
     if (panel->messageBox(Panel::MsgKind::Question,
                           LangText(59, QStringLiteral("Really erase entire flash without Bmon?")))) {
         try {
             result = eraseOsArea(ctx, model);
+            if (int32_t(result) < 0 && portFailed(ctx))
+                result = EraseResult::Aborted;
         } catch (const std::exception &) {
-            panel->messageBox(Panel::MsgKind::Error, LangText(62, QStringLiteral("Aborted by User, Exiting")));
             result = EraseResult::Aborted;
         }
+        if (result == EraseResult::Aborted)
+            panel->messageBox(Panel::MsgKind::Error, LangText(62, QStringLiteral("Aborted by User, Exiting")));
     }
+    ctx->io.jobRunning = false;
     panel->EnableButtons(true);
     return result;
 }

@@ -6,6 +6,7 @@
 #include "jobs/image_file.h"
 #include "jobs/image_inspection.h"
 #include "jobs/lock_bits.h"
+#include "jobs/port_failure.h"
 #include "link/crc32.h"
 #include "link/kxtest.h"
 #include "link/kxtest_log.h"
@@ -38,6 +39,7 @@ public:
     explicit FlashRun(kx_context *ctx) : m_ctx(ctx), m_panel(ctx->io.panel), m_debugLevel(DebugLevel)
     {
         m_panel->EnableButtons(false);
+        m_ctx->io.jobRunning = true;
     }
     int savedDebugLevel() const { return m_debugLevel; }
 
@@ -50,6 +52,7 @@ public:
         m_panel->setPanelText(kRatePanel, QString());
         m_ctx->reply_timeout = kIdleTimeoutS;
         m_ctx->yield_1ms = 0;
+        m_ctx->io.jobRunning = false;
         m_panel->EnableButtons(true);
         return result;
     }
@@ -233,11 +236,15 @@ private:
 FlashResult runBody(kx_context *ctx, const BoxInfo &info, const QByteArray &image, int debugLevel)
 {
     try {
-        return FlashBody(ctx, info, image, debugLevel).run();
+        const FlashResult result = FlashBody(ctx, info, image, debugLevel).run();
+        // A step that failed because the port or socket refused its frame is
+        // not the box's failure: the link is gone, and the program ends.
+        if (!failed(result) || !portFailed(ctx))
+            return result;
     } catch (const std::exception &) {
-        ctx->io.panel->messageBox(Panel::MsgKind::Error, LangText(62, QStringLiteral("Aborted by User, Exiting")));
-        return FlashResult::Aborted;
     }
+    ctx->io.panel->messageBox(Panel::MsgKind::Error, LangText(62, QStringLiteral("Aborted by User, Exiting")));
+    return FlashResult::Aborted;
 }
 
 } // namespace

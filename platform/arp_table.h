@@ -1,7 +1,6 @@
 #pragma once
 // The PC's ARP table: which hardware address it holds for an IPv4 address.
 
-#include <QByteArray>
 #include <QString>
 
 // True when the ARP table can be read at all (Linux: /proc/net/arp; Windows:
@@ -9,8 +8,5 @@
 bool arpTableAvailable();
 
 // The MAC text ("02-4B-7D-01-02-03") of the last entry for `address`, empty
-// when there is none or the table cannot be read.
+// when there is none, the address is not a dotted quad, or the table cannot be read.
 QString arpLookup(const QString &address);
-
-// The same lookup over the text of /proc/net/arp (tests feed their own).
-QString arpLookupInProcText(const QByteArray &table, const QString &address);

@@ -3,6 +3,8 @@
 // ICMP datagram socket, then a raw socket, then one run of the system's ping
 // program; on Windows it uses the system's ICMP helper.
 
+#include "platform/icmp_native.h"
+
 #include <QString>
 #include <stdexcept>
 
@@ -12,8 +14,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct EchoOutcome {
-    enum Kind { Reply, Error, TimedOut, Unreachable, TtlExpired, Other };
+struct EchoOutcome : icmp_native::Kinds {
     Kind kind = Error;
     QString from;       // the replying address, dotted quad
     int ms = 0;         // time from request to reply

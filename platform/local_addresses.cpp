@@ -1,12 +1,6 @@
 #include "platform/local_addresses.h"
 
-#include <QHostAddress>
-
-#ifdef Q_OS_WIN
-#include <QHostInfo>
-#else
-#include <QNetworkInterface>
-#endif
+#include "platform/local_addresses_native.h"
 
 namespace {
 constexpr int kBoxOffset = 10;      // the box sits ten addresses above the PC
@@ -14,40 +8,15 @@ constexpr int kWrapAddress = 11;    // used when that passes the last host numbe
 constexpr int kLastOctet = 255;
 }
 
-#ifdef Q_OS_WIN
-// Windows resolves its own host name to the address of every adapter.
 bool ListLocalAddresses(QStringList &list)
 {
     list.clear();
-    const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());
-    for (const QHostAddress &a : info.addresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            list << a.toString();
-    return true;
+    std::vector<std::string> found;
+    const bool ok = local_addresses_native::list(&found);
+    for (const std::string &a : found)
+        list << QString::fromStdString(a);
+    return ok;
 }
-#else
-// The resolver gives only 127.0.1.1 or nothing for the host name on Linux, so
-// the interfaces that are up are asked instead: their addresses in interface
-// order, loopback last (it still serves a box simulated on this PC).
-bool ListLocalAddresses(QStringList &list)
-{
-    list.clear();
-    QStringList loopback;
-    for (const QNetworkInterface &nif : QNetworkInterface::allInterfaces()) {
-        const auto flags = nif.flags();
-        if (!(flags & QNetworkInterface::IsUp))
-            continue;
-        for (const QNetworkAddressEntry &entry : nif.addressEntries()) {
-            const QHostAddress a = entry.ip();
-            if (a.protocol() != QAbstractSocket::IPv4Protocol)
-                continue;
-            (a.isLoopback() ? loopback : list) << a.toString();
-        }
-    }
-    list << loopback;
-    return true;
-}
-#endif
 
 QString deriveBoxIp(const QString &pcIp)
 {

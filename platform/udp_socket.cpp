@@ -1,6 +1,8 @@
 #include "platform/udp_socket.h"
 
-#include <QHostInfo>
+#include "platform/ip_address.h"
+
+#include <QHostAddress>
 #include <QUdpSocket>
 
 UdpSocket::UdpSocket(QObject *parent) : QObject(parent), m_socket(new QUdpSocket(this))
@@ -27,17 +29,22 @@ bool UdpSocket::setBound(bool bound)
     bool portOk = false;
     const quint16 port = m_localPort.toUShort(&portOk);
     if (!portOk && !m_localPort.isEmpty()) {
-        m_errorText = QStringLiteral("bad local port \"%1\"").arg(m_localPort);
+        m_errorText = QStringLiteral("\"%1\" is not a port number").arg(m_localPort);
         return false;
     }
     QHostAddress address(QHostAddress::AnyIPv4);
-    if (!m_localHost.isEmpty() && !address.setAddress(m_localHost)) {
-        m_errorText = QStringLiteral("bad local address \"%1\"").arg(m_localHost);
-        return false;
+    uint8_t octets[4];
+    if (!m_localHost.isEmpty()) {
+        if (!parseDottedQuad(m_localHost, octets)) {
+            m_errorText = QStringLiteral("\"%1\" is not an IPv4 address").arg(m_localHost);
+            return false;
+        }
+        address = QHostAddress(ipv4Number(octets));
     }
-    if (!m_socket->bind(address, port)) {
-        m_errorText = QStringLiteral("cannot bind %1:%2: %3")
-                          .arg(m_localHost, m_localPort, m_socket->errorString());
+    // Not shared: with a shared port the box's datagrams could go to another
+    // program (or a second copy of this one) without anyone noticing.
+    if (!m_socket->bind(address, port, QAbstractSocket::DontShareAddress)) {
+        m_errorText = m_socket->errorString();
         m_socket->close();
         return false;
     }
@@ -46,43 +53,25 @@ bool UdpSocket::setBound(bool bound)
 
 bool UdpSocket::isBound() const { return m_socket->state() == QAbstractSocket::BoundState; }
 
-void UdpSocket::sendTo(const QString &host, const QString &port, const void *data, int count)
+bool UdpSocket::sendTo(uint32_t ipv4, uint16_t port, const void *data, int count)
 {
-    QString failure;
-    bool portOk = false;
-    const quint16 portNumber = port.toUShort(&portOk);
-    // Every request goes to the same box: parse its address text once.
-    if (host != m_lastHost) {
-        m_lastHost = host;
-        m_lastAddress = QHostAddress();
-        m_lastAddress.setAddress(host);
-    }
-    QHostAddress address = m_lastAddress;
-    if (address.isNull()) {
-        // A host name: resolved here, blocking, as the send happens within the call.
-        const QHostInfo info = QHostInfo::fromName(host);
-        for (const QHostAddress &a : info.addresses())
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                address = a;
-                break;
-            }
-        if (address.isNull())
-            failure = QStringLiteral("cannot resolve host \"%1\"").arg(host);
-    }
-    if (failure.isEmpty() && !portOk)
-        failure = QStringLiteral("bad port \"%1\"").arg(port);
-    if (failure.isEmpty()) {
+    const QHostAddress address(ipv4);
+    if (!isBound()) {
+        // An unbound socket would send from a port the box does not answer to.
+        m_errorText = QStringLiteral("sending %1 bytes to %2:%3 failed: the UDP socket is not bound")
+                          .arg(count).arg(address.toString()).arg(port);
+    } else {
         m_sending = true;
-        const qint64 sent = m_socket->writeDatagram(static_cast<const char *>(data), count, address, portNumber);
+        const qint64 sent = m_socket->writeDatagram(static_cast<const char *>(data), count, address, port);
         m_sending = false;
         if (sent == count)
-            return;
-        failure = QStringLiteral("sending %1 bytes to %2:%3 failed: %4")
-                      .arg(count).arg(host, port, m_socket->errorString());
+            return true;
+        m_errorText = QStringLiteral("sending %1 bytes to %2:%3 failed: %4")
+                          .arg(count).arg(address.toString()).arg(port).arg(m_socket->errorString());
     }
     emit sendFailed();
-    emit error(failure);
-    throw SocketError(failure.toStdString());
+    emit error(m_errorText);
+    return false;
 }
 
 bool UdpSocket::hasPendingDatagram() const
@@ -95,13 +84,19 @@ qint64 UdpSocket::pendingDatagramSize() const
     return hasPendingDatagram() ? m_socket->pendingDatagramSize() : -1;
 }
 
-int UdpSocket::readDatagram(void *buffer, int max, QHostAddress *sender)
+int UdpSocket::readDatagram(void *buffer, int max, uint32_t *senderIpv4)
 {
     if (!hasPendingDatagram())
         return -1;
     ++m_reads;
     const qint64 size = m_socket->pendingDatagramSize();
-    const qint64 n = m_socket->readDatagram(static_cast<char *>(buffer), max, sender);
+    QHostAddress sender;
+    const qint64 n = m_socket->readDatagram(static_cast<char *>(buffer), max, &sender);
+    if (senderIpv4) {
+        bool ok = false;
+        const quint32 v4 = sender.toIPv4Address(&ok);
+        *senderIpv4 = ok ? v4 : 0;
+    }
     if (size > max)
         emit error(QStringLiteral("datagram of %1 bytes cut to %2").arg(size).arg(max));
     return n < 0 ? -1 : int(n);

@@ -1,20 +1,14 @@
 #pragma once
 // The UDP socket to the box: our own small class over QUdpSocket. Bound on
 // demand to the PC's address and port 19288; one data-available event per
-// datagram, with the sender's address.
+// datagram, with the sender's address. Failures are values (a false result
+// and errorText()), never exceptions.
 
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
-#include <stdexcept>
+#include <cstdint>
 
 class QUdpSocket;
-
-// Raised by sendTo() when the datagram cannot be sent.
-class SocketError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class UdpSocket : public QObject {
     Q_OBJECT
@@ -27,22 +21,27 @@ public:
     QString localHost() const { return m_localHost; }
     QString localPort() const { return m_localPort; }
 
-    // Bound := true binds to LocalHost:LocalPort (returns false and sets
-    // errorText() on failure); Bound := false releases the socket.
+    // Bound := true binds to LocalHost:LocalPort (a dotted quad, empty for
+    // every address; a port number). The port is not shared: one that another
+    // socket holds is a failure. Returns false and sets errorText() to the
+    // reason on failure. Bound := false releases the socket.
     bool setBound(bool bound);
     bool isBound() const;
+    // Why the last bind or send failed.
     QString errorText() const { return m_errorText; }
 
-    // Sends one datagram to host text + port text at once. On failure emits
-    // sendFailed() and error(), then throws SocketError.
-    void sendTo(const QString &host, const QString &port, const void *data, int count);
+    // Sends one datagram from the bound socket to `ipv4` (first octet in the
+    // high byte) and `port` at once. On failure emits sendFailed() and
+    // error(), sets errorText() and returns false.
+    bool sendTo(uint32_t ipv4, uint16_t port, const void *data, int count);
 
     bool hasPendingDatagram() const;
     // Size of the next datagram, -1 when none.
     qint64 pendingDatagramSize() const;
-    // Reads the next datagram into `buffer` (at most `max` bytes; a longer one is
-    // cut). Returns the bytes stored, -1 when none; `sender` gets its address.
-    int readDatagram(void *buffer, int max, QHostAddress *sender);
+    // Reads the next datagram into `buffer` (at most `max` bytes; a longer one
+    // is cut). Returns the bytes stored, -1 when none; `senderIpv4` gets the
+    // sender's address (first octet in the high byte; 0 when not IPv4).
+    int readDatagram(void *buffer, int max, uint32_t *senderIpv4);
 
 signals:
     // One signal per waiting datagram.
@@ -58,7 +57,5 @@ private:
     QString m_localPort;
     QString m_errorText;
     bool m_sending = false;   // inside writeDatagram: its error is reported by sendTo
-    quint64 m_reads = 0;
-    QString m_lastHost;          // the host text of the last send and its parsed address
-    QHostAddress m_lastAddress;      // datagrams read, to spot a handler that reads none
+    quint64 m_reads = 0;      // datagrams read, to spot a handler that reads none
 };

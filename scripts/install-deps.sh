@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages the build, the tests and the demo need, or,
+# when given package names, exactly those (the package and Windows checks).
 # Runs apt-get only when something is missing; uses sudo when not root.
 set -euo pipefail
 
@@ -12,6 +13,7 @@ PACKAGES=(
   iproute2 iputils-ping              # network namespaces for the ARP test; the ICMP echo fallback
   binutils gzip                      # readelf and gzip check the stand-in loader images
 )
+[ $# -gt 0 ] && PACKAGES=("$@")
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -113,6 +113,9 @@ void TestBootNet::refusedAddresses_data()
     QTest::newRow("box address a name") << QString() << "127.0.0.1" << "morvabox.local" << box << badBox;
     QTest::newRow("box address with a blank") << QString() << "127.0.0.1" << "192.168.0.10 " << box << badBox;
     QTest::newRow("box address empty") << QString() << "127.0.0.1" << "" << box << badBox;
+    // Read as octal elsewhere (010 is 8): refused rather than sent somewhere else.
+    QTest::newRow("box octet 010") << QString() << "127.0.0.1" << "127.0.0.010" << box << badBox;
+    QTest::newRow("box octet 00") << QString() << "127.0.0.1" << "127.00.0.11" << box << badBox;
     // The operator learns why the port failed, not only that it did.
     QTest::newRow("port missing") << "/dev/no-such-morvabox-port" << "127.0.0.1" << "127.0.0.11"
                                   << int(BoxConnection::ConnectResult::PortFailed)

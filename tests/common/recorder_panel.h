@@ -49,7 +49,21 @@ public:
     }
     QString chooseImageToOpen(const QString &f) override { calls << QLatin1String("open:") + f; return openFile; }
     QString chooseBackupToSave(const QString &f) override { calls << QLatin1String("save:") + f; return saveFile; }
-    void doEvents() override { ++pumps; Panel::doEvents(); }
+    // An operator: `act` runs once, inside the first pump of the event loop
+    // at which `when` holds (no `when`: the first pump), as a click that
+    // arrives while the engine waits.
+    std::function<bool()> when;
+    std::function<void()> act;
+    void doEvents() override
+    {
+        ++pumps;
+        Panel::doEvents();
+        if (act && (!when || when())) {
+            auto a = std::move(act);
+            act = nullptr;
+            a();
+        }
+    }
     bool useNetChecked() const override { return useNet; }
     QString pcIpText() const override { return pcIp; }
     QString boxIpText() const override { return boxIp; }

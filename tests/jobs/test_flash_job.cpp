@@ -161,6 +161,30 @@ private slots:
                                              << "uploading (50 kb/s)   approx. 02 minutes and 05 seconds left";
         QTest::newRow("whole seconds only") << 3072 << 3072 << 1999 << "uploading (3 kb/s)   approx. 00 minutes and 00 seconds left";
     }
+    // A port that refuses the job's frames (unplugged adapter) is not the
+    // box's failure: the job ends on its abort path, the program is to end.
+    void portFailureEndsTheProgram_data()
+    {
+        QTest::addColumn<bool>("erase");
+        QTest::newRow("flash") << false;
+        QTest::newRow("whole-flash erase") << true;
+    }
+    void portFailureEndsTheProgram()
+    {
+        QFETCH(bool, erase);
+        JobRig rig;
+        QVERIFY(rig.open());
+        rig.panel.answers = {true, true};
+        rig.serial.close();   // every later write is refused, the link is still up
+        const int32_t result = erase ? int32_t(doEraseFlash(rig.ctx.get(), kNorInfo))
+                                     : int32_t(doFlashImage(rig.ctx.get(), kNorInfo, testImage()));
+        QCOMPARE(result, 1);
+        QCOMPARE(rig.panel.calls.filter(QRegularExpression("^box:Error")),
+                 QStringList("box:Error:Aborted by User, Exiting"));
+        QVERIFY(!rig.ctx->io.jobRunning);
+        QCOMPARE(rig.panel.calls.last(), QStringLiteral("enable:1"));
+    }
+
     void rateText()
     {
         QFETCH(int, sent);

@@ -15,18 +15,18 @@ private slots:
     void failedSendIsReportedNotThrown()
     {
         RecorderPanel panel;
-        // A socket bound to loopback cannot reach another network: the kernel
-        // refuses the datagram at once, nothing goes on the wire.
-        panel.boxIp = QStringLiteral("192.0.2.1");
+        // A socket that is not bound refuses every datagram: nothing goes on
+        // the wire.
         SerialPort serial;
         UdpSocket udp;
-        udp.setLocalHost(QStringLiteral("127.0.0.1"));
-        udp.setLocalPort(QStringLiteral("0"));
-        QVERIFY2(udp.setBound(true), qPrintable(udp.errorText()));
         auto ctx = std::make_unique<kx_context>();
         kxtest_zero(ctx.get());
         kxtest_init(ctx.get());
-        ctx->io = {&panel, &serial, &udp, QStringLiteral("KX210")};
+        ctx->io.panel = &panel;
+        ctx->io.serial = &serial;
+        ctx->io.udp = &udp;
+        const uint8_t box[4] = {127, 0, 0, 2};
+        std::copy(box, box + 4, ctx->box_ip);
         ctx->use_net = 1;
         ctx->transport = 1;
         ctx->link_state = 1;
@@ -42,6 +42,26 @@ private slots:
         QVERIFY(panel.calls.filter(QStringLiteral("box:Error:")).size() == 1);
         QVERIFY(panel.calls.contains(QStringLiteral("line:Ping result: NOT OK!!!")));
         QCOMPARE(panel.calls.last(), QStringLiteral("enable:1"));
+    }
+
+    // Disconnect and Connect while the Ping waits (as inside an attach): the
+    // Ping tells the new connection nothing and leaves its state alone.
+    void pingOutlivingItsConnectionStaysSilent()
+    {
+        RecorderPanel panel;
+        auto ctx = std::make_unique<kx_context>();
+        kxtest_zero(ctx.get());
+        kxtest_init(ctx.get());
+        ctx->io.panel = &panel;
+        ctx->link_state = 1;
+        panel.act = [&] {
+            kxtest_stop(ctx.get());
+            kxtest_zero(ctx.get());
+            panel.calls << QStringLiteral("reconnected");
+        };
+        QVERIFY(!doPingJob(ctx.get()));
+        QCOMPARE(panel.calls.last(), QStringLiteral("reconnected"));
+        QCOMPARE(ctx->link_state, 0);
     }
 };
 

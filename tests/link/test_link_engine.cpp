@@ -1,6 +1,7 @@
 // The request engine and the attach sequence against a scripted box: over a
 // real pseudo-terminal (SerialPort on the slave side) and over loopback UDP
-// (the PC on 127.0.0.1:19288, the box on 127.0.0.2:19288).
+// (the PC on 127.0.0.21:19288, the box on 127.0.0.22:19288; other cases
+// have address pairs of their own).
 #include "common/link_peer.h"
 #include "common/recorder_panel.h"
 #include "link/kxtest.h"
@@ -13,9 +14,9 @@
 #include <memory>
 
 namespace {
-const char *kPcAddress = "127.0.0.1";
-const char *kBoxAddress = "127.0.0.2";
-const char *kStrangerAddress = "127.0.0.3";
+const char *kPcAddress = "127.0.0.21";
+const char *kBoxAddress = "127.0.0.22";
+const char *kStrangerAddress = "127.0.0.23";
 
 // The log's lines without their time stamps.
 QStringList logLines(const QString &log)
@@ -28,6 +29,11 @@ QStringList logLines(const QString &log)
 }
 
 QByteArray hex(const Bytes &b) { return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size())).toHex(' '); }
+
+Bytes discoverNaming(std::array<uint8_t, 4> ip)
+{
+    return peerFrame(KX_OP_DISCOVER, 0x01, {0xC2, 0x00, 0x02, 0x4B, 0x7D, 0x11, 0x22, 0x33, ip[0], ip[1], ip[2], ip[3]});
+}
 }
 
 class TestLinkEngine : public QObject {
@@ -61,13 +67,13 @@ class TestLinkEngine : public QObject {
         peer->start(std::move(script));
     }
 
-    void udpPeer(PeerScript script)
+    void udpPeer(PeerScript script, const char *pcAddress = kPcAddress, const char *boxAddress = kBoxAddress)
     {
         peer = std::make_unique<LinkPeer>();
-        QVERIFY2(peer->openUdp(kBoxAddress, KX_PORT), "cannot bind 127.0.0.2:19288");
-        peer->setUdpTarget(kPcAddress, KX_PORT);
+        QVERIFY2(peer->openUdp(boxAddress, KX_PORT), boxAddress);
+        peer->setUdpTarget(pcAddress, KX_PORT);
         udp = std::make_unique<UdpSocket>();
-        udp->setLocalHost(QString::fromLatin1(kPcAddress));
+        udp->setLocalHost(QString::fromLatin1(pcAddress));
         udp->setLocalPort(QString::number(KX_PORT));
         QVERIFY2(udp->setBound(true), qPrintable(udp->errorText()));
         QObject::connect(udp.get(), &UdpSocket::dataAvailable, udp.get(), [this] { udpfdDataAvailable(ctx.get()); });
@@ -75,8 +81,8 @@ class TestLinkEngine : public QObject {
         ctx->use_net = 1;
         ctx->transport = 1;
         ctx->link_state = 1;
-        kxtest_parse_ip(QString::fromLatin1(kBoxAddress), ctx->box_ip);
-        panel.boxIp = QString::fromLatin1(kBoxAddress);
+        kxtest_parse_ip(QString::fromLatin1(boxAddress), ctx->box_ip);
+        panel.boxIp = QString::fromLatin1(boxAddress);
         peer->start(std::move(script));
     }
 
@@ -166,26 +172,117 @@ private slots:
         QVERIFY(panel.calls.contains(QStringLiteral("status:attached box, wating for 2nd acknowledge")));
     }
 
-    // The operator disconnects while the attach's Ping waits: the attach must
-    // not announce a ready box afterwards, nor ping the stopped link again.
-    void disconnectDuringAttachPingShowsNoSuccess()
+    // The operator disconnects while the box leaves one frame of the attach
+    // unanswered (the attach request, the first or the second Ping), and may
+    // connect again at once. The attach stops there: nothing more is sent,
+    // logged or shown, and a new connection keeps its own state.
+    void disconnectDuringTheAttach_data()
+    {
+        QTest::addColumn<int>("silentFrame");
+        QTest::addColumn<bool>("reconnect");
+        const char *stage[] = {"attach request", "first Ping", "second Ping"};
+        for (int frame = 0; frame < 3; ++frame) {
+            QTest::addRow("%s, Disconnect", stage[frame]) << frame << false;
+            QTest::addRow("%s, Disconnect and Connect", stage[frame]) << frame << true;
+        }
+    }
+    void disconnectDuringTheAttach()
+    {
+        QFETCH(int, silentFrame);
+        QFETCH(bool, reconnect);
+        freshSession();
+        // Frame 0 is the attach, 1 and 2 the Pings' NOPs; the first NOP is
+        // answered "not alive" so that the second Ping follows at once.
+        serialPeer([silentFrame](const Bytes &f, int index) {
+            if (index >= silentFrame)
+                return Bytes{};
+            return peerAck(f[5], f[4] == KX_OP_ATTACH ? 0 : 0x0BAD);
+        });
+        panel.onPing = [this] {
+            uint8_t nop[KX_SMALL_FRAME];
+            kxtest_build_nop(ctx.get(), nop, sizeof nop);
+            const bool alive = kxtest_request(ctx.get(), nop, sizeof nop, -1) == KX_NOP_ANSWER;
+            if (ctx->link_state != -1)
+                ctx->link_state = alive ? 1 : 0;
+        };
+        int sentBeforeStop = -1;
+        qsizetype logBeforeStop = -1;
+        const QString prepared = QStringLiteral("Connection prepared, now switch on the morvabox!");
+        panel.when = [&] { return peer->frameCount() > silentFrame; };
+        panel.act = [&] {
+            sentBeforeStop = peer->frameCount();
+            logBeforeStop = panel.log.size();
+            kxtest_stop(ctx.get());   // Disconnect
+            panel.SetStatusText(QString(), true);
+            if (reconnect) {
+                kxtest_zero(ctx.get());   // Connect
+                panel.SetStatusText(prepared, true);
+            }
+            panel.calls << QStringLiteral("operator done");
+        };
+
+        const AttachOutcome outcome = kxtest_attach(ctx.get());
+        QTest::qWait(100);
+        QCOMPARE(sentBeforeStop, silentFrame + 1);
+        QCOMPARE(peer->frameCount(), sentBeforeStop);
+        QCOMPARE(panel.calls.last(), QStringLiteral("operator done"));
+        QCOMPARE(panel.log.mid(logBeforeStop), QString());
+        QCOMPARE(panel.status, reconnect ? prepared : QString());
+        QCOMPARE(ctx->link_state, reconnect ? 0 : -1);
+        QCOMPARE(outcome, AttachOutcome::Stopped);
+        QCOMPARE(ctx->io.attachOutcome, reconnect ? AttachOutcome::Pending : AttachOutcome::Stopped);
+    }
+
+    // One address serves sending and the sender filter: a discover that comes
+    // while the box is attached, naming another address, changes nothing.
+    void discoverWhileAttachedChangesNothing()
     {
         freshSession();
-        serialPeer([](const Bytes &f, int) { return f[4] == KX_OP_NOP ? Bytes{} : peerAck(f[5], 0); });
-        QObject::connect(serial.get(), &SerialPort::rxChar, serial.get(),
-                         [this](int n) { kxtest_serial_receive(ctx.get(), n); });
-        int pings = 0;
-        panel.onPing = [this, &pings] {
-            ++pings;
-            kxtest_init(ctx.get());          // what Disconnect does
-            ctx->link_state = -1;
-            panel.status.clear();
-        };
-        peer->send(peerFrame(KX_OP_DISCOVER, 0x01, {0xC2, 0x00, 0x02, 0x4B, 0x7D, 0x11, 0x22, 0x33, 10, 0, 0, 2}));
-        QTRY_VERIFY_WITH_TIMEOUT(panel.calls.contains(QStringLiteral("enable:1")), 5000);
-        QCOMPARE(pings, 1);
-        QCOMPARE(ctx->link_state, -1);
-        QCOMPARE(panel.status, QString());
+        udpPeer([](const Bytes &f, int) { return f[4] == KX_OP_NOP ? peerAck(f[5], KX_NOP_ANSWER) : Bytes{}; },
+                "127.0.0.31", "127.0.0.32");
+        ctx->seq_in = 1;
+        peer->send(discoverNaming({127, 0, 0, 99}));
+        pollUntil([&] { return !panel.log.isEmpty(); });
+        QCOMPARE(logLines(panel.log), QStringList({"server: got discover packet, ip 127.0.0.99, baud 115200",
+                                                   "server: discover packet ignored, no attach is awaited"}));
+        QCOMPARE(hex(Bytes(ctx->box_ip, ctx->box_ip + 4)), QByteArray("7f 00 00 20"));
+        uint8_t nop[KX_SMALL_FRAME];
+        kxtest_build_nop(ctx.get(), nop, sizeof nop);
+        QCOMPARE(kxtest_request(ctx.get(), nop, sizeof nop, -1), KX_NOP_ANSWER);
+        QCOMPARE(ctx->link_state, 1);
+    }
+
+    // Network mode with the PC's port held by another socket: the attach stops
+    // until the next Connect, and the operator learns where and why.
+    void portAlreadyBoundStopsTheAttach()
+    {
+        freshSession();
+        DebugLevel = 0;
+        LinkPeer holder;   // binds as a box would, willing to share the port
+        QVERIFY(holder.openUdp("127.0.0.41", KX_PORT));
+        serialPeer([](const Bytes &f, int) { return peerAck(f[5], f[4] == KX_OP_NOP ? KX_NOP_ANSWER : 0); });
+        udp = std::make_unique<UdpSocket>();
+        ctx->io.udp = udp.get();
+        panel.useNet = true;
+        panel.pcIp = QStringLiteral("127.0.0.41");
+        panel.boxIp = QStringLiteral("127.0.0.42");
+
+        QCOMPARE(kxtest_attach(ctx.get()), AttachOutcome::BindFailed);
+        QCOMPARE(ctx->io.attachOutcome, AttachOutcome::BindFailed);
+        const QString text = QStringLiteral("Could not bind the UDP socket to 127.0.0.41:19288: ") + udp->errorText();
+        QVERIFY(!udp->errorText().isEmpty());
+        QCOMPARE(panel.calls, QStringList{"box:Error:" + text});
+        QCOMPARE(panel.log, text + QStringLiteral("\r\n"));
+        QVERIFY(!udp->isBound());
+        // Later discovers do not attach on the serial line instead.
+        DebugLevel = 1;
+        uint8_t discover[KX_RXBUF_SIZE] = {};
+        const Bytes d = discoverNaming({127, 0, 0, 42});
+        std::copy(d.begin(), d.end(), discover);
+        kxtest_rx_frame(ctx.get(), discover, KX_FRAME_MAX, 0);
+        QTest::qWait(100);
+        QCOMPARE(peer->frameCount(), 0);
+        QCOMPARE(ctx->link_state, 0);
     }
 
     // Datagrams are the network's word: only the box's, and only whole frames.
@@ -203,7 +300,7 @@ private slots:
         QByteArray tooShort = bytes(nop);
         tooShort[3] = 4;
         QTest::newRow("stranger") << kStrangerAddress << bytes(nop)
-                                  << "server: ignoring datagram from 127.0.0.3, not from the box" << false;
+                                  << "server: ignoring datagram from 127.0.0.23, not from the box" << false;
         QTest::newRow("length beyond datagram") << kBoxAddress << tooLong
                                   << "server: ignoring datagram of 7 bytes with length field 40" << false;
         QTest::newRow("length below 5") << kBoxAddress << tooShort

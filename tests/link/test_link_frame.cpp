@@ -13,7 +13,7 @@
 #include <zlib.h>
 
 namespace {
-using Builder = std::function<int(kx_context *, uint8_t *)>;
+using Builder = std::function<int(kx_context *, uint8_t *, int)>;
 QByteArray hexOf(const uint8_t *p, int n) { return QByteArray(reinterpret_cast<const char *>(p), n).toHex(' '); }
 const QString kStamp = QStringLiteral("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ");
 }
@@ -32,44 +32,81 @@ private slots:
         resetTimeFormat();
     }
 
+    // Each builder with the exact size of its frame; the rows give the whole frame.
     void builders_data()
     {
         QTest::addColumn<Builder>("build");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("nop seq 1") << Builder([](kx_context *c, uint8_t *f) { return kxtest_build_nop(c, f, 256); })
+        QTest::newRow("nop seq 1") << Builder([](kx_context *c, uint8_t *f, int n) { return kxtest_build_nop(c, f, n); })
                                    << QByteArray("4b 58 00 07 04 01 11");
-        QTest::newRow("ack 5 31337") << Builder([](kx_context *c, uint8_t *f) { return kxtest_build_ack(c, f, 256, 5, 31337); })
+        QTest::newRow("ack 5 31337") << Builder([](kx_context *c, uint8_t *f, int n) { return kxtest_build_ack(c, f, n, 5, 31337); })
                                      << QByteArray("4b 58 00 0b 03 05 00 00 7a 69 0d");
-        QTest::newRow("attach") << Builder([](kx_context *c, uint8_t *f) {
+        QTest::newRow("attach") << Builder([](kx_context *c, uint8_t *f, int n) {
             const uint8_t hw[] = {0x02, 0x4B, 0x7D, 0x00, 0x00, 0xFF}, box[] = {192, 168, 0, 100}, pc[] = {192, 168, 0, 1};
             memcpy(c->hwaddr, hw, 6); memcpy(c->box_ip, box, 4); memcpy(c->server_ip, pc, 4);
-            return kxtest_build_attach(c, f, 256);
+            return kxtest_build_attach(c, f, n);
         }) << QByteArray("4b 58 00 18 01 00 01 c2 00 02 4b 7d 00 00 ff c0 a8 00 64 c0 a8 00 01 67");
-        QTest::newRow("flashlock clear") << Builder([](kx_context *c, uint8_t *f) {
-            return kxtest_build_flashlock(c, f, 256, 0, int32_t(0x7F800000), 1);
-        }) << QByteArray("4b 58 00 10 0a 01 00 7f 80 00 00 00 00 00 01");
-        QTest::newRow("flashcopy flash before ram") << Builder([](kx_context *c, uint8_t *f) {
-            return kxtest_build_flashcopy(c, f, 256, 0x1000, 0x2000, 0x300);
-        }) << QByteArray("4b 58 00 13 09 01 00 00 10 00 00 00 20 00 00 00 03 00");
-        QTest::newRow("download") << Builder([](kx_context *c, uint8_t *f) { return kxtest_build_download(c, f, 256, 0x10, 0x20); })
-                                  << QByteArray("4b 58 00 0f 06 01 00 00 00 10 00 00 00 20");
-        QTest::newRow("calccrc32") << Builder([](kx_context *c, uint8_t *f) { return kxtest_build_calccrc32(c, f, 256, 0x10, 0x20); })
-                                   << QByteArray("4b 58 00 0f 07 01 00 00 00 10 00 00 00 20");
-        QTest::newRow("flasherase") << Builder([](kx_context *c, uint8_t *f) { return kxtest_build_flasherase(c, f, 256, -1, 0x20); })
-                                    << QByteArray("4b 58 00 0f 08 01 ff ff ff ff 00 00 00 20");
+        QTest::newRow("flashlock clear") << Builder([](kx_context *c, uint8_t *f, int n) {
+            return kxtest_build_flashlock(c, f, n, 0, int32_t(0x7F800000), 1);
+        }) << QByteArray("4b 58 00 10 0a 01 00 7f 80 00 00 00 00 00 01 f6");
+        QTest::newRow("flashcopy flash before ram") << Builder([](kx_context *c, uint8_t *f, int n) {
+            return kxtest_build_flashcopy(c, f, n, 0x1000, 0x2000, 0x300);
+        }) << QByteArray("4b 58 00 13 09 01 00 00 10 00 00 00 20 00 00 00 03 00 3b");
+        QTest::newRow("download") << Builder([](kx_context *c, uint8_t *f, int n) { return kxtest_build_download(c, f, n, 0x10, 0x20); })
+                                  << QByteArray("4b 58 00 0f 06 01 00 00 00 10 00 00 00 20 2b");
+        QTest::newRow("calccrc32") << Builder([](kx_context *c, uint8_t *f, int n) { return kxtest_build_calccrc32(c, f, n, 0x10, 0x20); })
+                                   << QByteArray("4b 58 00 0f 07 01 00 00 00 10 00 00 00 20 2a");
+        QTest::newRow("flasherase") << Builder([](kx_context *c, uint8_t *f, int n) { return kxtest_build_flasherase(c, f, n, -1, 0x20); })
+                                    << QByteArray("4b 58 00 0f 08 01 ff ff ff ff 00 00 00 20 35");
+        QTest::newRow("upload 3 bytes") << Builder([](kx_context *c, uint8_t *f, int n) {
+            const uint8_t data[] = {1, 2, 3};
+            return kxtest_build_upload(c, f, n, 0x20, data, 3);
+        }) << QByteArray("4b 58 00 12 05 01 00 00 00 20 00 00 00 03 01 02 03 26");
     }
-    // Every frame ends in the checksum that makes the XOR of all bytes 0;
-    // where the row gives fewer bytes, only the prefix is compared.
+    // Every frame ends in the checksum that makes the XOR of all bytes 0.
     void builders()
     {
         QFETCH(Builder, build);
         QFETCH(QByteArray, expected);
+        const int size = int(QByteArray::fromHex(expected).size());
         uint8_t frame[KX_SMALL_FRAME];
-        const int length = build(ctx.get(), frame);
-        QCOMPARE(length, kxtest_length(frame));
+        const int length = build(ctx.get(), frame, size);
+        QCOMPARE(length, size);
+        QCOMPARE(kxtest_length(frame), size);
         QCOMPARE(kxtest_checksum(frame), uint8_t(0));
-        const QByteArray got = hexOf(frame, length);
-        QVERIFY2(got.startsWith(expected.trimmed()), got.constData());
+        QCOMPARE(hexOf(frame, length), expected);
+    }
+
+    // One byte short: nothing is built, nothing written past the buffer, the
+    // sequence number is not used up, the log says why, and the request
+    // engine sends nothing from that buffer.
+    void buildersRefuseShortBuffers_data() { builders_data(); }
+    void buildersRefuseShortBuffers()
+    {
+        QFETCH(Builder, build);
+        QFETCH(QByteArray, expected);
+        RecorderPanel panel;
+        ctx->io.panel = &panel;
+        DebugLevel = 1;
+        const int size = int(QByteArray::fromHex(expected).size()) - 1;
+        uint8_t frame[KX_SMALL_FRAME];
+        std::fill(frame, frame + sizeof frame, uint8_t(0xEE));
+        const uint8_t seqBefore = ctx->seq_out;
+        QCOMPARE(build(ctx.get(), frame, size), 0);
+        QVERIFY(std::all_of(frame + size, frame + sizeof frame, [](uint8_t b) { return b == 0xEE; }));
+        QCOMPARE(ctx->seq_out, seqBefore);
+        QVERIFY2(panel.log.contains(QStringLiteral("server: cannot build opcode")), qPrintable(panel.log));
+        QCOMPARE(kxtest_request(ctx.get(), frame, size, 0), -1);
+        QVERIFY2(panel.log.contains(QStringLiteral("server: not sending a frame of length 0")), qPrintable(panel.log));
+    }
+
+    void uploadWithNegativeCountOrTooLong()
+    {
+        std::vector<uint8_t> data(KX_FRAME_MAX), frame(KX_FRAME_MAX + 16, 0xEE);
+        QCOMPARE(kxtest_build_upload(ctx.get(), frame.data(), int(frame.size()), 0, data.data(), -1), 0);
+        QCOMPARE(kxtest_build_upload(ctx.get(), frame.data(), int(frame.size()), 0, data.data(), KX_FRAME_MAX - 14), 0);
+        QCOMPARE(kxtest_build_upload(ctx.get(), frame.data(), int(frame.size()), 0, data.data(), KX_FRAME_MAX - 15),
+                 KX_FRAME_MAX);
     }
 
     void uploadFrameOf1024Bytes()
@@ -210,6 +247,7 @@ private slots:
         QTest::newRow("empty octet") << "1..2.3" << -1 << QByteArray("01 aa aa aa");
         QTest::newRow("blank inside") << "1.2 .3.4" << -1 << QByteArray("01 aa aa aa");
         QTest::newRow("huge") << "99999999999999999999.1.1.1" << -1 << QByteArray("aa aa aa aa");
+        QTest::newRow("leading zero is decimal") << "192.168.0.010" << 0 << QByteArray("c0 a8 00 0a");
     }
     void parseIp()
     {

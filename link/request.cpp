@@ -1,10 +1,12 @@
 // The request engine: send, wait for the acknowledgement while the event loop
 // runs, retransmit. The wait blocks in the event loop when nothing is pending,
 // so a silent box costs no CPU.
-#include "link/kxtest.h"
+#include "link/request.h"
 
 #include "link/kxtest_log.h"
 #include "link/panel.h"
+#include "link/receiver.h"
+#include "link/session.h"
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
 
@@ -69,16 +71,33 @@ void waitIdle(kx_context *ctx, int64_t deadline)
 }
 }
 
-int32_t kxtest_request(kx_context *ctx, uint8_t *frame, int, int transport)
+int32_t kxtest_request(kx_context *ctx, uint8_t *frame, int size, int transport)
 {
+    // A refused build leaves length 0; a frame longer than its buffer was
+    // never built there. Neither goes on the wire.
+    ctx->io.sendError.clear();
+    const int length = kxtest_length(frame);
+    if (length < KX_FRAME_MIN || length > size) {
+        kxtest_log(ctx->io.panel, 1,
+                   QString::asprintf("server: not sending a frame of length %d from a buffer of %d", length, size), true);
+        return -1;
+    }
+    const uint32_t connection = ctx->io.connection;
     ctx->retries = 0;
     for (;;) {
         if (ctx->retries > 0)
             kxtest_log(ctx->io.panel, 1, QString::asprintf("server: retry  %d", ctx->retries), true);
         if (++ctx->retries >= KX_MAX_TRANSMISSIONS + 1)
             break;
-        kxtest_send_packet(ctx, frame, transport);
-        if (kxtest_wait_ack(ctx) == -1)
+        if (!kxtest_send_packet(ctx, frame, transport))
+            return -1;   // the transport refused it; io.sendError says why
+        const int answered = kxtest_wait_ack(ctx);
+        // A Disconnect (or Disconnect and Connect) while waiting ended this
+        // request: its "answer" is the reset counters, and retransmitting
+        // would send into the next connection.
+        if (kxtest_stopped(ctx, connection))
+            return -1;
+        if (answered == -1)
             break;
     }
     if (ctx->retries == KX_MAX_TRANSMISSIONS + 1) {

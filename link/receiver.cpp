@@ -1,9 +1,12 @@
 // Received bytes to frames, frames to actions: the serial frame assembler, the
 // frame check, the dispatcher with its sequence rules, and the handlers.
-#include "link/kxtest.h"
+#include "link/receiver.h"
 
+#include "link/attach.h"
+#include "link/commands.h"
 #include "link/kxtest_log.h"
 #include "link/panel.h"
+#include "link/session.h"
 
 #include <cstring>
 

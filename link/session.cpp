@@ -1,17 +1,17 @@
 // The link session record, its receive rings, putting a frame on the wire and
 // the transport events.
-#include "link/kxtest.h"
+#include "link/session.h"
 
 #include "link/kxtest_log.h"
 #include "link/panel.h"
+#include "platform/ip_address.h"
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
 
-#include <QHostAddress>
+#include <chrono>
 #include <cstring>
 
 namespace {
-const QString kPortText = QString::number(KX_PORT);
 constexpr int kDefaultBaud = 115200;       // what the loader starts with
 constexpr int kDefaultReplyTimeoutS = 1;   // jobs raise it for long box operations
 
@@ -21,11 +21,19 @@ int nextUdpSlot(int i) { return i + 1 > KX_UDP_SLOTS - 1 ? 0 : i + 1; }
 Panel *panelOf(kx_context *ctx) { return ctx->io.panel; }
 }
 
+int64_t kxtest_now_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 void kxtest_zero(kx_context *ctx)
 {
     kx_io io = std::move(ctx->io);
     *ctx = kx_context{};
     ctx->io = std::move(io);
+    ++ctx->io.connection;
+    ctx->io.attachOutcome = AttachOutcome::Pending;
 }
 
 void kxtest_init(kx_context *ctx)
@@ -54,6 +62,17 @@ void kxtest_init(kx_context *ctx)
     ctx->ser_head = 0;
     ctx->ser_tail = -1;
     ctx->ser_pending = 0;
+}
+
+void kxtest_stop(kx_context *ctx)
+{
+    kxtest_init(ctx);
+    ctx->link_state = -1;
+}
+
+bool kxtest_stopped(const kx_context *ctx, uint32_t connection)
+{
+    return ctx->link_state == -1 || ctx->io.connection != connection;
 }
 
 bool kxtest_take_byte(kx_context *ctx, uint8_t *out)
@@ -125,19 +144,17 @@ void udpfdDataAvailable(kx_context *ctx)
     if (!socket)
         return;
     uint8_t *slot = ctx->udp_slot[ctx->udp_head];
-    QHostAddress sender;
-    const int n = socket->readDatagram(slot, KX_FRAME_MAX, &sender);
+    uint32_t from = 0;
+    const int n = socket->readDatagram(slot, KX_FRAME_MAX, &from);
     if (n < 0)
         return;
     // Datagrams are untrusted: only the box may feed the ring, and only with a
-    // frame that fits in what arrived.
-    bool ok = false;
-    const quint32 from = sender.toIPv4Address(&ok);
-    const quint32 box = quint32(ctx->box_ip[0]) << 24 | quint32(ctx->box_ip[1]) << 16
-                        | quint32(ctx->box_ip[2]) << 8 | ctx->box_ip[3];
-    if (!ok || from != box) {
+    // frame that fits in what arrived. The box is the address the datagrams
+    // are sent to.
+    if (from != ipv4Number(ctx->box_ip)) {
+        const uint8_t octets[4] = {uint8_t(from >> 24), uint8_t(from >> 16), uint8_t(from >> 8), uint8_t(from)};
         kxtest_log(panelOf(ctx), 1,
-                   QStringLiteral("server: ignoring datagram from %1, not from the box").arg(sender.toString()), true);
+                   QStringLiteral("server: ignoring datagram from %1, not from the box").arg(dottedQuadText(octets)), true);
         return;
     }
     const int length = n >= 4 ? kxtest_length(slot) : -1;
@@ -174,10 +191,11 @@ void ComPortError(kx_context *ctx, unsigned errors)
             kxtest_log(panelOf(ctx), 1, QString::fromLatin1(l.line), true);
 }
 
-void kxtest_send_packet(kx_context *ctx, const uint8_t *frame, int transport)
+bool kxtest_send_packet(kx_context *ctx, const uint8_t *frame, int transport)
 {
+    ctx->io.sendError.clear();
     if (ctx->link_state == -1)
-        return;
+        return true;
     const int length = kxtest_length(frame);
     if (transport == -1)
         transport = ctx->transport;
@@ -191,14 +209,23 @@ void kxtest_send_packet(kx_context *ctx, const uint8_t *frame, int transport)
         kxtest_log(panel, 4, QString(), true);
     }
     if (transport != 0) {
-        if (ctx->io.udp)
-            ctx->io.udp->sendTo(panel ? panel->boxIpText() : QString(), kPortText, frame, length);
-        return;
+        // The one parsed box address: the sender filter accepts the same one.
+        if (ctx->io.udp && !ctx->io.udp->sendTo(ipv4Number(ctx->box_ip), KX_PORT, frame, length)) {
+            ctx->io.sendError = ctx->io.udp->errorText();
+            return false;
+        }
+        return true;
     }
     if (!ctx->io.serial)
-        return;
-    // A failing or closed port (-1) is not logged: the request times out and reports that.
+        return true;
     const int written = ctx->io.serial->write(frame, length);
-    if (written >= 0 && written != length)
+    if (written < 0) {
+        // The port refused the write (closed, failed, gone): the request ends
+        // at once and io.sendError says why.
+        ctx->io.sendError = ctx->io.serial->writeError();
+        return false;
+    }
+    if (written != length)
         kxtest_log(panel, 1, QStringLiteral("COM - not all bytes written!"), true);
+    return true;
 }
