@@ -10,8 +10,8 @@
 #include "jobs/backup_job.h"
 #include "jobs/erase_job.h"
 #include "jobs/flash_job.h"
+#include "jobs/port_failure.h"
 #include "jobs/second_stage_job.h"
-#include "platform/udp_socket.h"
 
 #include <cstdio>
 
@@ -109,17 +109,13 @@ int runCommands(BoxConnection &box, TerminalPanel &panel, const CliOptions &opti
         return refusal.exitCode;
     }
     for (const CliCommand &command : options.commands) {
-        int code = EXIT_READY;
-        try {
-            code = runOne(box, panel, command);
-        } catch (const SocketError &e) {
-            panel.error(QStringLiteral("morvaup-cli: %1: the UDP socket failed: %2").arg(command.word, QString::fromUtf8(e.what())));
-            code = EXIT_PORT_UNUSABLE;
-        }
-        // A port that went away under the job makes its request fail; the
-        // port, not the box, is what the exit status names.
+        int code = runOne(box, panel, command);
+        // A port or socket that refused a frame, or a serial device that went
+        // away, fails a request as a silent box would; the exit status names
+        // the link instead (the command has said why).
         const BoxConnection::Interruption lost = box.interruption();
-        if (lost == BoxConnection::Interruption::PortLost || lost == BoxConnection::Interruption::ProgramEnds)
+        if (portFailed(box.ctx()) || lost == BoxConnection::Interruption::PortLost
+            || lost == BoxConnection::Interruption::ProgramEnds)
             code = EXIT_PORT_UNUSABLE;
         if (code != EXIT_READY)
             return code;

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/terminal_panel.h"
+#include "jobs/port_failure.h"
 #include "link/crc32.h"
 #include "link/kxtest.h"
 #include "texts/lang_text.h"
@@ -32,6 +33,10 @@ int runVerify(kx_context *ctx, TerminalPanel &panel, const BoxInfo &info, const 
     const int32_t answer = kxtest_request(ctx, frame, KX_SMALL_FRAME - 1, -1);
     ctx->reply_timeout = kDefaultTimeoutS;
 
+    if (answer == -1 && portFailed(ctx)) {
+        panel.error(QStringLiteral("morvaup-cli: verify %1: the link to the box failed: %2").arg(imagePath, ctx->io.sendError));
+        return EXIT_PORT_UNUSABLE;
+    }
     if (answer == -1) {
         panel.error(QStringLiteral("morvaup-cli: verify %1: no CRC from the box").arg(imagePath));
         return EXIT_NO_ANSWER;

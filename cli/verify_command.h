@@ -9,6 +9,7 @@ struct kx_context;
 struct BoxInfo;
 class TerminalPanel;
 
-// Returns the exit status: 0 the flash holds the image, 1 it differs or the
-// box gave no CRC, 6 the image cannot be read.
+// Returns the exit status: 0 the flash holds the image, 1 it differs, the
+// box gave no CRC or the image is too big, 3 the link failed, 6 the image
+// cannot be read.
 int runVerify(kx_context *ctx, TerminalPanel &panel, const BoxInfo &info, const QString &imagePath);
