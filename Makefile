@@ -1,21 +1,35 @@
-# The four commands of the README. Each installs what is missing and builds what is stale.
+# The commands of the README. Each installs what is missing and builds what is stale.
 BUILD ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS  ?= $(shell nproc)
+# Extra CMake settings, e.g. CMAKE_ARGS=-DMORVAUP_WERROR=ON (CI).
+CMAKE_ARGS ?=
 MAKEFLAGS += --no-print-directory
+# The tests run with only loopback up (see the script).
+ISOLATED = $(CURDIR)/scripts/isolated-net.sh
 
-.PHONY: deps build test demo run run-sim bench package windows-check clean
+.PHONY: deps build test test-asan fuzz demo run run-sim bench package windows-check clean
 
 deps:
 	@bash scripts/install-deps.sh
 
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 
 build: deps $(BUILD)/CMakeCache.txt
+	@if [ -n "$(CMAKE_ARGS)" ]; then cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null; fi
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen $(ISOLATED) ctest --output-on-failure -j $(JOBS) --timeout 300
+
+test-asan: deps
+	@bash scripts/test-asan.sh $(ASAN_BUILD) $(JOBS)
+
+fuzz: deps
+	@bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
@@ -36,4 +50,4 @@ windows-check:
 	@bash scripts/windows-check.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

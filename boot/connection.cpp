@@ -78,7 +78,7 @@ BoxConnection::ConnectResult BoxConnection::connectBox()
         QString reason;
         switch (m_com.failure()) {
         case SerialPort::OpenFailure::NotFound:
-            reason = port.isEmpty() ? m_com.errorText()
+            reason = port.isEmpty() ? LangText(82, QStringLiteral("No serial port chosen. Connect a serial adapter or enter the port's device path."))
                                     : QString::asprintf(LangText(76, QStringLiteral("The serial port %s does not exist. Connect the adapter or choose another port."))
                                                             .toUtf8().constData(), port.constData());
             break;
@@ -91,7 +91,9 @@ BoxConnection::ConnectResult BoxConnection::connectBox()
                                            .toUtf8().constData(), port.constData(), m_com.deviceGroup().toLocal8Bit().constData());
             break;
         default:
-            reason = m_com.errorText();   // the system's own words
+            reason = QString::asprintf(LangText(83, QStringLiteral("The serial port %s cannot be opened: %s"))
+                                           .toUtf8().constData(), port.constData(),
+                                       m_com.errorText().toUtf8().constData());   // the system's own words
             break;
         }
         m_panel->messageBox(Panel::MsgKind::Error, LangText(48, QStringLiteral("Unable to open COM-Port, Aborting"))
@@ -147,7 +149,10 @@ BoxConnection::ConnectResult BoxConnection::connectBox()
         } catch (const ProbeError &e) {
             // The connection stays prepared; the operator learns why the box
             // address could not be probed.
-            m_panel->messageBox(Panel::MsgKind::Error, QString::fromUtf8(e.what()));
+            m_panel->messageBox(Panel::MsgKind::Error,
+                                QString::asprintf(LangText(80, QStringLiteral("The box IP %s could not be probed: %s"))
+                                                      .toUtf8().constData(),
+                                                  boxIp.toUtf8().constData(), e.what()));
             return ConnectResult::Connected;
         }
     }
@@ -384,5 +389,4 @@ void BoxConnection::uploadLoader()
     m_panel->SetStatusText(LangText(10, QStringLiteral("upload completed, waiting for acknowledge...")));
     kxtest_init(m_ctx.get());
     QThread::msleep(kLoaderStartMs);
-    emit protocolStarted();
 }

@@ -51,8 +51,6 @@ public:
     void ComPortRxChar(int count);
 
 signals:
-    // Emitted after the loader upload when the link protocol takes over.
-    void protocolStarted();
     // Emitted once when interruption() changes from None.
     void interrupted(BoxConnection::Interruption what);
 

@@ -2,6 +2,8 @@
 // the file, and the end steps after every outcome.
 #include "jobs/backup_job.h"
 
+#include "jobs/port_failure.h"
+
 #include "jobs/backup_file.h"
 #include "link/crc32.h"
 #include "link/kxtest.h"
@@ -140,13 +142,22 @@ BackupResult finish(kx_context *ctx, BackupResult result)
 
 BackupResult runBody(kx_context *ctx, const BoxInfo &info, const QString &path)
 {
+    ctx->io.jobRunning = true;
+    BackupResult result = BackupResult::Aborted;
     try {
-        return BackupBody(ctx, info, path).run();
+        result = BackupBody(ctx, info, path).run();
+        // A request the port or socket refused: the link is gone, not the box's answer.
+        if (failed(result) && result != BackupResult::FileFailed && portFailed(ctx))
+            result = BackupResult::Aborted;
     } catch (const std::exception &) {
+        result = BackupResult::Aborted;
+    }
+    ctx->io.jobRunning = false;
+    if (result == BackupResult::Aborted) {
         ctx->io.panel->setProgressPos(0);
         ctx->io.panel->messageBox(Panel::MsgKind::Error, LangText(62, QStringLiteral("Aborted by User, Exiting")));
-        return BackupResult::Aborted;
     }
+    return result;
 }
 
 } // namespace

@@ -23,7 +23,10 @@ bool doPingJob(kx_context *ctx)
     if (!ctx->io.sendError.isEmpty()) {
         // The datagram could not leave the PC (no route, refused address):
         // the operator is told, and the box counts as not answering.
-        panel->messageBox(Panel::MsgKind::Error, ctx->io.sendError);
+        const QString box = QStringLiteral("%1.%2.%3.%4").arg(ctx->box_ip[0]).arg(ctx->box_ip[1]).arg(ctx->box_ip[2]).arg(ctx->box_ip[3]);
+        panel->messageBox(Panel::MsgKind::Error,
+                          QString::asprintf(LangText(81, QStringLiteral("The box at %s cannot be reached: %s")).toUtf8().constData(),
+                                            box.toUtf8().constData(), ctx->io.sendError.toUtf8().constData()));
     }
     kxtest_log(panel, 1, QString::asprintf("server: got NOP, result: %d", answer), true);
 

@@ -209,7 +209,9 @@ int32_t kxtest_process_upload(kx_context *ctx, const uint8_t *frame, int)
             panel->setPanelText(2, QString::asprintf(" Bytes=%d", int(offset)));
         }
     }
-    std::memcpy(ctx->dl_buffer.data() + offset, frame + 14, size_t(count));
+    // An empty block may come before any buffer exists: nothing to copy then.
+    if (count > 0)
+        std::memcpy(ctx->dl_buffer.data() + offset, frame + 14, size_t(count));
     return 0;
 }
 

@@ -42,7 +42,6 @@
 #include <QVBoxLayout>
 
 bool NetAvailable = false;
-TForm1 *Form1 = nullptr;
 
 namespace {
 
@@ -110,7 +109,6 @@ void TForm1::setMessageBoxHook(MessageBoxHook hook) { g_messageBoxHook = std::mo
 TForm1::TForm1(const StartOptions &options, QWidget *parent)
     : QMainWindow(parent)
 {
-    Form1 = this;
     setObjectName(QStringLiteral("Form1"));
     buildMenu();
     buildControls();
@@ -133,8 +131,6 @@ TForm1::TForm1(const StartOptions &options, QWidget *parent)
 TForm1::~TForm1()
 {
     FormDestroy();
-    if (Form1 == this)
-        Form1 = nullptr;
 }
 
 void TForm1::buildMenu()

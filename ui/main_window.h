@@ -154,10 +154,6 @@ private:
     BoxConnection *m_connection = nullptr;
     QLabel *m_panels[3];
     bool m_pendingCr = false;       // a "\r" ended the last log piece
-    bool m_settingsSaved = false;
     bool m_jobRunning = false;
     bool m_closing = false;         // closed during a job: no more message boxes
 };
-
-// The one main window of the program.
-extern TForm1 *Form1;

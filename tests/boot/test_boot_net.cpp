@@ -147,8 +147,16 @@ void TestBootNet::noPortChosen()
 {
     BootRig rig;
     QCOMPARE(rig.box.connectBox(), BoxConnection::ConnectResult::PortFailed);
-    QCOMPARE(rig.panel.calls, QStringList{"box:Error:Unable to open COM-Port, Aborting\n\nno serial port chosen: "
-                                          "connect a serial adapter, or give the port's device path"});
+    QCOMPARE(rig.panel.calls, QStringList{"box:Error:Unable to open COM-Port, Aborting\n\nNo serial port chosen. "
+                                          "Connect a serial adapter or enter the port's device path."});
+    // In German too (text 82), not with an English reason behind a German line.
+    CurrentLanguage = QStringLiteral("GER");
+    rig.panel.calls.clear();
+    rig.box.connectBox();
+    CurrentLanguage = QStringLiteral("ENG");
+    QVERIFY2(rig.panel.calls.value(0).endsWith(QStringLiteral("Keine serielle Schnittstelle gewählt. Bitte einen seriellen "
+                                                              "Adapter anschließen oder den Gerätepfad der Schnittstelle angeben.")),
+             qPrintable(rig.panel.calls.join('|')));
 }
 
 void TestBootNet::loopbackBoxOverUdp()

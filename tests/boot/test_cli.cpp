@@ -208,7 +208,7 @@ void TestCli::echoImpossibleStillPreparesConnection()
     QVERIFY(p.waitForFinished(30000));
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-    QVERIFY2(err.contains("error: Ping: no way to send an ICMP echo"), qPrintable(err));
+    QVERIFY2(err.contains("could not be probed: Ping: no way to send an ICMP echo"), qPrintable(err));
     // The connection stayed prepared: the box was recognised, loaded and attached over UDP.
     QVERIFY(!out.contains("Connection prepared"));
     QVERIFY2(out.contains("status: Box attached and ready"), qPrintable(out + err));

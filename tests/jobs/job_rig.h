@@ -76,7 +76,8 @@ private:
         switch (op) {
         case KX_OP_UPLOAD: m_ram.append(reinterpret_cast<const char *>(f.data() + 14), be32(f, 10)); break;
         case KX_OP_CALCCRC32: {
-            const QByteArray &memory = uint32_t(be32(f, 6)) == kFlashBase ? flash : m_ram;
+            // The flash check of a flash job reads what was copied: the RAM.
+            const QByteArray &memory = uint32_t(be32(f, 6)) == kFlashBase && !flash.isEmpty() ? flash : m_ram;
             value = int32_t(crc32Of(reinterpret_cast<const uint8_t *>(memory.constData()),
                                     size_t(qMin<int32_t>(be32(f, 10), int32_t(memory.size())))));
             break;

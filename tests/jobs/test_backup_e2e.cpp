@@ -192,11 +192,14 @@ private slots:
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write(kOldBackup);
         }
-        if (disconnect)
-            rig.panel.onProgress = [&](int pos) {
-                if (pos >= 20 * 10240 && rig.box.connected())
-                    rig.box.disconnectBox();
-            };
+        // The session values while data blocks arrive; the Disconnect when asked for.
+        QString duringDownload;
+        rig.panel.onProgress = [&](int pos) {
+            if (pos > 0 && duringDownload.isEmpty())
+                duringDownload = QStringLiteral("%1/%2").arg(rig.box.ctx()->reply_timeout).arg(rig.box.ctx()->yield_1ms);
+            if (disconnect && pos >= 20 * 10240 && rig.box.connected())
+                rig.box.disconnectBox();
+        };
 
         const qsizetype traceBefore = rig.trace().size();
         rig.panel.calls.clear();
@@ -213,6 +216,8 @@ private slots:
                 ops << op;
         }
         QCOMPARE(ops.join(' '), requests);
+        if (requests.contains('7'))   // reply_timeout 2; in network mode the wait yields without pausing
+            QCOMPARE(duringDownload, net ? "2/0" : "2/1");
 
         QDir folder(dir.path());
         QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList("box.img"));

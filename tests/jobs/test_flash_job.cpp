@@ -3,6 +3,7 @@
 // each failure and a Disconnect.
 #include "job_rig.h"
 
+#include "jobs/backup_job.h"
 #include "jobs/erase_job.h"
 #include "jobs/flash_job.h"
 #include "jobs/lock_bits.h"
@@ -165,20 +166,27 @@ private slots:
     // box's failure: the job ends on its abort path, the program is to end.
     void portFailureEndsTheProgram_data()
     {
-        QTest::addColumn<bool>("erase");
-        QTest::newRow("flash") << false;
-        QTest::newRow("whole-flash erase") << true;
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<int>("aborted");
+        QTest::newRow("flash") << "flash" << int(FlashResult::Aborted);
+        QTest::newRow("whole-flash erase") << "erase" << int(EraseResult::Aborted);
+        QTest::newRow("backup") << "backup" << int(BackupResult::Aborted);
     }
     void portFailureEndsTheProgram()
     {
-        QFETCH(bool, erase);
+        QFETCH(QString, job);
+        QFETCH(int, aborted);
         JobRig rig;
         QVERIFY(rig.open());
         rig.panel.answers = {true, true};
         rig.serial.close();   // every later write is refused, the link is still up
-        const int32_t result = erase ? int32_t(doEraseFlash(rig.ctx.get(), kNorInfo))
-                                     : int32_t(doFlashImage(rig.ctx.get(), kNorInfo, testImage()));
-        QCOMPARE(result, 1);
+        QTemporaryDir dir;
+        const QString backup = dir.filePath(QStringLiteral("backup.img"));
+        const int32_t result = job == "erase"    ? int32_t(doEraseFlash(rig.ctx.get(), kNorInfo))
+                               : job == "backup" ? int32_t(doDownloadTo(rig.ctx.get(), kNorInfo, backup))
+                                                 : int32_t(doFlashImage(rig.ctx.get(), kNorInfo, testImage()));
+        QCOMPARE(result, aborted);
+        QVERIFY(!QFile::exists(backup));
         QCOMPARE(rig.panel.calls.filter(QRegularExpression("^box:Error")),
                  QStringList("box:Error:Aborted by User, Exiting"));
         QVERIFY(!rig.ctx->io.jobRunning);

@@ -330,6 +330,18 @@ private slots:
         QCOMPARE(withoutStamps(panel.log).trimmed(), line);
     }
 
+    // An empty block before any download buffer exists: acknowledged, nothing
+    // copied (no copy through the empty buffer's null pointer).
+    void emptyBlockBeforeAnyBuffer()
+    {
+        ctx->dl_base = 0x1000;
+        ctx->dl_size = 0;
+        ctx->dl_buffer.clear();
+        dispatch(peerFrame(KX_OP_UPLOAD, 1, cat(be32(0x1000), be32(0))));
+        QCOMPARE(sentFrames(), QList<QByteArray>{ackHex(1, 0)});
+        QVERIFY(ctx->dl_buffer.empty());
+    }
+
     // Fields beyond a short frame read as 0, never as what the buffer holds.
     void shortFrameReadsNoGarbage()
     {

@@ -1,5 +1,6 @@
 // The text lookup: English from the caller, German from the compiled-in table,
 // English again for any other language code and for a missing German text.
+#include "texts/german_table.h"
 #include "texts/lang_text.h"
 
 #include <QtTest>
@@ -21,7 +22,7 @@ private slots:
         QTest::newRow("GER unused number") << "GER" << 5 << "x" << "VOID";
         QTest::newRow("GER new text 74") << "GER" << 74 << "Invalid Box-IP, please enter a valid one."
                                          << "Ungültige Box-IP. Bitte geben Sie eine gültige ein.";
-        QTest::newRow("GER missing number") << "GER" << 75 << "fallback" << "fallback";
+        QTest::newRow("GER missing number") << "GER" << 999 << "fallback" << "fallback";
         QTest::newRow("GER number 0") << "GER" << 0 << "fallback" << "fallback";
         QTest::newRow("unknown code") << "FRA" << 35 << "Serial" << "Serial";
         QTest::newRow("lower-case ger") << "ger" << 35 << "Serial" << "Serial";
@@ -39,8 +40,45 @@ private slots:
     void everyNumberHasGerman()
     {
         CurrentLanguage = QStringLiteral("GER");
-        for (int id = 1; id <= 74; ++id)
+        for (int id = 1; id <= 83; ++id)
             QVERIFY2(LangText(id, QStringLiteral("<english>")) != QLatin1String("<english>"), qPrintable(QString::number(id)));
+    }
+
+    // The table a CRLF checkout gives reads as the LF one: no caption ends in a
+    // carriage return, and the escaped line breaks inside a wording stay.
+    void germanTableReadsAnyLineEnd_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("LF") << QByteArray("# c\n35\tSerieller Port\n") << 35 << "Serieller Port";
+        QTest::newRow("CRLF") << QByteArray("# c\r\n35\tSerieller Port\r\n") << 35 << "Serieller Port";
+        QTest::newRow("CRLF, no line end at the end") << QByteArray("1\tVerbinden\r\n35\tSerieller Port") << 35
+                                                      << "Serieller Port";
+        QTest::newRow("CRLF, escaped breaks") << QByteArray("4\tA \\r\\nB\\n\r\n") << 4 << "A \r\nB\n";
+    }
+    void germanTableReadsAnyLineEnd()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(int, id);
+        QTEST(parseGermanTable(data).value(id), "expected");
+    }
+
+    void germanTableFromCrlfCheckout()
+    {
+        LangText(1, QString());   // registers the compiled-in table
+        QFile file(QStringLiteral(":/texts/german.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray lf = file.readAll();
+        QVERIFY2(!lf.contains('\r'), "german.txt is kept with LF line ends");
+        QByteArray crlf = lf;
+        crlf.replace("\n", "\r\n");
+        const QHash<int, QString> fromLf = parseGermanTable(lf);
+        const QHash<int, QString> fromCrlf = parseGermanTable(crlf);
+        QVERIFY(fromLf.size() >= 74);
+        QCOMPARE(fromCrlf, fromLf);
+        for (auto it = fromCrlf.cbegin(); it != fromCrlf.cend(); ++it)
+            QVERIFY2(!it.value().endsWith(QLatin1Char('\r')), qPrintable(QString::number(it.key())));
     }
 
     void printfPlaceholders_data()

@@ -178,6 +178,14 @@ private slots:
         auto w = makeWindow(QStringLiteral("English"), line.path);
         NetAvailable = true;
         w->CB_UseNet->setChecked(true);
+        // Loopback only: Connect probes the box address with an ICMP echo.
+        w->PcIP->setText(QStringLiteral("127.0.0.1"));
+        w->BoxIP->setText(QStringLiteral("127.0.0.11"));
+        if (!w->localAddresses().contains(w->PcIP->text()))
+            w->CBox_IPs->addItem(w->PcIP->text());
+        // A loopback address answers the echo but has no box's MAC address:
+        // the warning about a foreign device is answered here.
+        TForm1::setMessageBoxHook([](Panel::MsgKind, const QString &) { return std::optional<bool>(true); });
         w->AddLogLine(QStringLiteral("old line"));
 
         w->Bt_StartStop->click();
