@@ -10,17 +10,26 @@ const char kDescription[] =
     "Drives a Morvabox over its serial line (and UDP in network mode) with the same\n"
     "engine as the window.\n"
     "\n"
+    "Usage: morvaup-cli [options] COMMAND [ARG] [COMMAND [ARG]] ...\n"
+    "Each run connects, waits for the box to be switched on, recognises it, uploads\n"
+    "its flash-loader, attaches and pings it; then the commands run in the order\n"
+    "given on that one attach, stopping at the first that fails. Files are checked\n"
+    "before the port is opened; every command is checked against the model right\n"
+    "after the attach, so a refusal ends the run before anything is sent.\n"
+    "\n"
     "Commands:\n"
-    "  ping   connect, wait for the box to be switched on, recognise it, upload its\n"
-    "         flash-loader, attach, and report the Ping that the attach runs.\n"
+    "%1"
     "\n"
-    "Exit status: 0 box attached and ready (Ping OK); 1 the box did not answer\n"
-    "(attach or Ping failed) or started over during the boot dialogue; 2 bad\n"
-    "arguments; 3 the serial port cannot be used (missing, in use, no\n"
-    "permission), failed during the upload or went away; 4 no box switched on\n"
-    "within the wait; 5 bad network settings.\n"
+    "Exit status: 0 done; 1 the box did not answer (attach, Ping or a request),\n"
+    "started over during the boot dialogue, or a command failed on the box (also:\n"
+    "image too big); 2 bad arguments, not confirmed, not offered on this model,\n"
+    "wrong kind of image; 3 the serial port or socket cannot be used (missing, in\n"
+    "use, no permission), failed during the run or went away; 4 no box switched on\n"
+    "within the wait; 5 bad network settings (also a failed UDP bind); 6 an image\n"
+    "or backup file cannot be read or written.\n"
     "\n"
-    "Log lines and status texts go to stdout, errors and warnings to stderr.";
+    "Log lines and status texts go to stdout, errors and warnings to stderr; the\n"
+    "progress bar needs a terminal (a pipe gets a few progress lines).";
 
 constexpr int kMaxDebugLevel = 4;   // the protocol log's most detailed level
 
@@ -36,7 +45,7 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
 {
     *helpAsked = false;
     QCommandLineParser p;
-    p.setApplicationDescription(QString::fromLatin1(kDescription));
+    p.setApplicationDescription(QString::fromLatin1(kDescription).arg(commandListHelp()));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the program's version and exit."));
     const QCommandLineOption port(QStringLiteral("port"),
@@ -59,8 +68,16 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
     const QCommandLineOption yes(QStringLiteral("yes"), QStringLiteral("Answer every question of the command with Yes."));
     const QCommandLineOption no(QStringLiteral("no"),
         QStringLiteral("Answer every question of the command with No (also the answer when neither is given)."));
-    p.addOptions({help, version, port, net, pcIp, boxIp, waitBox, debugLevel, lang, yes, no});
-    p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do: ping."));
+    const QCommandLineOption force(QStringLiteral("force"),
+        QStringLiteral("Send an image whose name does not match the model's images (*.bin, *.img; *.nfi on KX4020)."));
+    const QCommandLineOption log(QStringLiteral("log"),
+        QStringLiteral("Append every line the run prints to FILE as well (a service record)."), QStringLiteral("FILE"));
+    const QCommandLineOption model(QStringLiteral("model"),
+        QStringLiteral("For inspect: the model, KX210, KX23xx, SOLAN318 (or \"SOLAN 318\"), KX4000 or KX4020."),
+        QStringLiteral("MODEL"));
+    p.addOptions({help, version, port, net, pcIp, boxIp, waitBox, debugLevel, lang, yes, no, force, log, model});
+    p.addPositionalArgument(QStringLiteral("commands"), QStringLiteral("What to do, in order (see Commands)."),
+                            QStringLiteral("COMMAND [ARG] ..."));
 
     if (!p.parse(args))
         return fail(message, p.errorText());
@@ -72,15 +89,24 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
         *helpAsked = true;
         return fail(message, QStringLiteral(MORVAUP_PRODUCT_NAME " command line " MORVAUP_FILE_VERSION "\n"));
     }
-    const QStringList positional = p.positionalArguments();
-    if (positional.size() != 1)
-        return fail(message, positional.isEmpty() ? QStringLiteral("No command given; the command is: ping.")
-                                                  : QStringLiteral("Only one command at a time: %1").arg(positional.join(' ')));
-    if (positional[0] != QLatin1String("ping"))
-        return fail(message, QStringLiteral("Unknown command \"%1\"; the command is: ping.").arg(positional[0]));
-    out->command = positional[0];
-
-    if (!p.isSet(port) || p.value(port).isEmpty())
+    if (!parseCommandList(p.positionalArguments(), &out->commands, message))
+        return false;
+    out->force = p.isSet(force);
+    out->logFile = p.value(log);
+    if (p.isSet(log) && out->logFile.isEmpty())
+        return fail(message, QStringLiteral("--log wants a file name."));
+    out->model = p.value(model);
+    if (out->offline()) {
+        if (out->model.isEmpty())
+            return fail(message, QStringLiteral("inspect needs --model MODEL (KX210, KX23xx, SOLAN318, KX4000 or KX4020)."));
+        for (const QCommandLineOption *boxOption : {&port, &net, &pcIp, &boxIp, &waitBox})
+            if (p.isSet(*boxOption))
+                return fail(message, QStringLiteral("inspect works offline: --%1 has no place in it.")
+                                         .arg(boxOption->names().constFirst()));
+    } else if (p.isSet(model)) {
+        return fail(message, QStringLiteral("--model only counts with inspect; a box tells its model itself."));
+    }
+    if (!out->offline() && (!p.isSet(port) || p.value(port).isEmpty()))
         return fail(message, QStringLiteral("--port DEVICE is required."));
     out->port = p.value(port);
 

@@ -1,11 +1,13 @@
 #pragma once
 // The command line of morvaup-cli.
 
+#include "cli/commands.h"
+
 #include <QString>
 #include <QStringList>
 
 struct CliOptions {
-    QString command;          // "ping"
+    QList<CliCommand> commands;   // in the order given; done in that order on one attach
     QString port;
     bool useNet = false;
     QString pcIp, boxIp;
@@ -13,6 +15,10 @@ struct CliOptions {
     int debugLevel = 0;
     QString language;         // "ENG", "GER", or empty for the system's
     enum class Answer { Ask, Yes, No } answer = Answer::Ask;
+    bool force = false;       // send images whose name the model's filter does not match
+    QString logFile;          // every printed line also goes here
+    QString model;            // inspect: the model whose table applies
+    bool offline() const { return commands.size() == 1 && commands[0].kind == CommandKind::Inspect; }
 };
 
 // Parses `args` (program name first). On success returns true. Otherwise

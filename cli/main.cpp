@@ -2,6 +2,7 @@
 
 #include "boot/connection.h"
 #include "cli/cli_options.h"
+#include "cli/command_runner.h"
 #include "cli/exit_codes.h"
 #include "cli/terminal_panel.h"
 #include "link/kxtest_log.h"
@@ -117,6 +118,8 @@ int run(const CliOptions &options)
     int exitCode = connectBox(options, panel, box);
     if (exitCode == EXIT_READY)
         exitCode = waitForAttach(options, panel, box);
+    if (exitCode == EXIT_READY)
+        exitCode = runCommands(box, panel, options);
     if (box.connected())
         box.disconnectBox();
     return exitCode;
@@ -145,5 +148,6 @@ int main(int argc, char **argv)
                       : QLocale::system().language() == QLocale::German ? QStringLiteral("GER")
                                                                          : QStringLiteral("ENG");
     DebugLevel = options.debugLevel;
-    return run(options);
+    const int ended = prepareRun(options);
+    return ended >= 0 ? ended : run(options);
 }

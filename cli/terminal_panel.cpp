@@ -1,8 +1,11 @@
 #include "cli/terminal_panel.h"
 
+#include "cli/run_log.h"
 #include "jobs/ping_job.h"
 #include "link/kxtest_log.h"
 #include "platform/local_addresses.h"
+
+#include <QRegularExpression>
 
 
 #include <cstdio>
@@ -17,6 +20,9 @@
 
 namespace {
 constexpr int kBarWidth = 30;   // characters of the progress bar
+// The figures beside the bar change with every block received; more often than
+// this they could not be read anyway.
+constexpr int kFiguresRedrawMs = 200;
 // Memo texts end lines with "\r\n"; a terminal wants "\n".
 QString unixLines(QString text)
 {
@@ -33,10 +39,12 @@ void TerminalPanel::out(const QString &text)
 {
     if (text.isEmpty())
         return;
+    m_lastSaid.clear();
     endProgressLine();
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
+    writeRunLog(text);
     m_atLineStart = text.endsWith(QLatin1Char('\n'));
 }
 
@@ -59,26 +67,39 @@ void TerminalPanel::error(const QString &text)
     endProgressLine();
     if (!m_atLineStart)
         out(QStringLiteral("\n"));
-    std::fputs(unixLines(text).toLocal8Bit().constData(), stderr);
-    std::fputs("\n", stderr);
+    const QString line = unixLines(text) + QLatin1Char('\n');
+    std::fputs(line.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
+    writeRunLog(line);
 }
 
 void TerminalPanel::appendLog(const QString &text)
 {
     out(unixLines(text));
+    // A job's level-0 line is composed like an operator line; the status line
+    // that repeats it is not printed again.
+    static const QRegularExpression operatorLine(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d(?:\\.\\d{3})? (.+)\r\n$"));
+    if (const QRegularExpressionMatch m = operatorLine.match(text); m.hasMatch())
+        m_lastSaid = m.captured(1);
 }
 
+// A job shows most texts in the status line and the log at once: a text the
+// line before already said is not printed a second time.
 void TerminalPanel::AddLogLine(const QString &text)
 {
+    if (text == m_lastSaid)
+        return;
     outLine(logLineText(text));
+    m_lastSaid = text;
 }
 
 void TerminalPanel::SetStatusText(const QString &text, bool)
 {
     m_status = text;
-    if (!text.isEmpty())
-        outLine(QStringLiteral("status: ") + text);
+    if (text.isEmpty() || text == m_lastSaid)
+        return;
+    outLine(QStringLiteral("status: ") + text);
+    m_lastSaid = text;
 }
 
 void TerminalPanel::setProgressMax(int max)
@@ -89,9 +110,8 @@ void TerminalPanel::setProgressMax(int max)
 void TerminalPanel::setProgressPos(int pos)
 {
     if (pos <= 0 || m_progressPos <= 0) {   // a new run of the bar
-        m_progressClock.start();
-        m_lastReportedTenth = 0;
-        m_lastDrawnPos = -1;
+        m_lastReportedQuarter = 0;
+        m_lastDrawnFilled = m_lastDrawnPercent = -1;
     }
     m_progressPos = pos;
     if (pos > 0 && m_progressMax > 0)
@@ -101,32 +121,36 @@ void TerminalPanel::setProgressPos(int pos)
 void TerminalPanel::drawProgress()
 {
     const int pos = qMin(m_progressPos, m_progressMax);
-    const double seconds = qMax<qint64>(m_progressClock.elapsed(), 1) / 1000.0;
-    const double kibPerSecond = pos / 1024.0 / seconds;
     const int percent = int(qint64(pos) * 100 / m_progressMax);
     if (m_tty) {
-        if (pos == m_lastDrawnPos)
-            return;
-        m_lastDrawnPos = pos;
+        // The job's own figures (rate and time left, or the bytes received) stand
+        // beside the bar; a bar whose look has not changed is not drawn again.
+        const QString figures = m_panels[2].trimmed();
         const int filled = int(qint64(pos) * kBarWidth / m_progressMax);
+        const bool barMoved = filled != m_lastDrawnFilled || percent != m_lastDrawnPercent;
+        if (!barMoved && (figures == m_lastDrawnFigures || (m_barClock.isValid() && m_barClock.elapsed() < kFiguresRedrawMs)))
+            return;
+        m_barClock.start();
+        m_lastDrawnFilled = filled;
+        m_lastDrawnPercent = percent;
+        m_lastDrawnFigures = figures;
         const QString bar = QString(filled, QLatin1Char('#')) + QString(kBarWidth - filled, QLatin1Char('.'));
         if (!m_atLineStart && !m_barShown)
             std::fputs("\n", stdout);
-        std::fputs(QStringLiteral("\r[%1] %2% %3/%4 bytes %5 KiB/s ")
-                       .arg(bar).arg(percent, 3).arg(pos).arg(m_progressMax).arg(kibPerSecond, 0, 'f', 1)
-                       .toLocal8Bit().constData(), stdout);
+        std::fputs(QStringLiteral("\r[%1] %2% %3\x1b[K").arg(bar).arg(percent, 3).arg(figures).toLocal8Bit().constData(),
+                   stdout);
         std::fflush(stdout);
         m_barShown = true;
         if (pos == m_progressMax)
             endProgressLine();
         return;
     }
-    const int tenth = percent / 10;
-    if (tenth <= m_lastReportedTenth)
+    // A pipe gets a line at each quarter, so a log stays readable.
+    const int quarter = percent / 25;
+    if (quarter <= m_lastReportedQuarter)
         return;
-    m_lastReportedTenth = tenth;
-    outLine(QStringLiteral("progress: %1% (%2 of %3 bytes, %4 KiB/s)")
-                .arg(percent).arg(pos).arg(m_progressMax).arg(kibPerSecond, 0, 'f', 1));
+    m_lastReportedQuarter = quarter;
+    outLine(QStringLiteral("progress: %1%").arg(quarter * 25));
 }
 
 void TerminalPanel::setPanelText(int index, const QString &text)

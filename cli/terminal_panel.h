@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 
+
 struct kx_context;
 
 class TerminalPanel : public Panel {
@@ -28,6 +29,10 @@ public:
     QString panelText(int index) const override;
     void clearLog() override {}
     bool messageBox(MsgKind kind, const QString &text) override;
+    // The file the running command names stands in for the operator's choice.
+    QString chooseImageToOpen(const QString &) override { return m_chosenFile; }
+    QString chooseBackupToSave(const QString &) override { return m_chosenFile; }
+    void setChosenFile(const QString &path) { m_chosenFile = path; }
 
     bool useNetChecked() const override { return m_options.useNet; }
     QString pcIpText() const override { return m_options.pcIp; }
@@ -39,23 +44,26 @@ public:
 
     // A line on stderr (ends the progress bar first).
     void error(const QString &text);
+    // `text` as a line of its own on stdout (memo "\r\n" line ends become "\n").
+    void outLine(const QString &text);
 
 private:
     void out(const QString &text);
-    // `text` as a line of its own (memo "\r\n" line ends become "\n").
-    void outLine(const QString &text);
     void endProgressLine();
     void drawProgress();
 
     CliOptions m_options;
     kx_context *m_ctx = nullptr;
     QString m_status;
+    QString m_chosenFile;
     QString m_panels[3];
     int m_progressMax = 100, m_progressPos = 0;
     bool m_tty = false;
     bool m_barShown = false;     // a progress bar occupies the current terminal line
     bool m_atLineStart = true;   // stdout's last character was a line end
-    int m_lastReportedTenth = 0; // pipe: progress reported in steps of 10 %
-    int m_lastDrawnPos = -1;     // terminal: the position the bar shows
-    QElapsedTimer m_progressClock;
+    int m_lastReportedQuarter = 0;   // pipe: progress reported in steps of 25 %
+    int m_lastDrawnFilled = -1, m_lastDrawnPercent = -1;   // terminal: what the bar shows
+    QString m_lastDrawnFigures;
+    QElapsedTimer m_barClock;    // since the bar was last drawn
+    QString m_lastSaid;          // the status or log text of the line printed last
 };

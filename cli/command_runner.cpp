@@ -1,0 +1,124 @@
+#include "cli/command_runner.h"
+
+#include "boot/connection.h"
+#include "cli/cli_options.h"
+#include "cli/exit_codes.h"
+#include "cli/inspect_command.h"
+#include "cli/run_log.h"
+#include "cli/terminal_panel.h"
+#include "cli/verify_command.h"
+#include "jobs/backup_job.h"
+#include "jobs/erase_job.h"
+#include "jobs/flash_job.h"
+#include "jobs/port_failure.h"
+#include "jobs/second_stage_job.h"
+
+#include <cstdio>
+
+namespace {
+
+// The job has shown its texts; the exit status says how it ended.
+int exitFor(FlashResult result)
+{
+    switch (result) {
+    case FlashResult::Done: return EXIT_READY;
+    case FlashResult::Aborted: return EXIT_PORT_UNUSABLE;     // the port or socket failed under the job
+    case FlashResult::Cancelled: return EXIT_BAD_ARGUMENTS;   // a question answered No
+    case FlashResult::FileUnreadable:
+    case FlashResult::Empty: return EXIT_FILE_ERROR;
+    default: return EXIT_NO_ANSWER;                           // too big, or a step failed on the box
+    }
+}
+
+int exitFor(EraseResult result)
+{
+    switch (result) {
+    case EraseResult::Done: return EXIT_READY;
+    case EraseResult::Aborted: return EXIT_PORT_UNUSABLE;
+    case EraseResult::NotConfirmed: return EXIT_BAD_ARGUMENTS;
+    case EraseResult::LockBitsFailed:
+    case EraseResult::EraseFailed: break;
+    }
+    return EXIT_NO_ANSWER;
+}
+
+int exitFor(BackupResult result)
+{
+    switch (result) {
+    case BackupResult::Saved: return EXIT_READY;
+    case BackupResult::Aborted: return EXIT_PORT_UNUSABLE;
+    case BackupResult::Cancelled: return EXIT_BAD_ARGUMENTS;
+    case BackupResult::FileFailed: return EXIT_FILE_ERROR;
+    case BackupResult::DownloadFailed:
+    case BackupResult::FlashCrcMissing:
+    case BackupResult::FlashCrcMismatch: break;
+    }
+    return EXIT_NO_ANSWER;
+}
+
+int runOne(BoxConnection &box, TerminalPanel &panel, const CliCommand &command)
+{
+    panel.setChosenFile(command.arg);
+    switch (command.kind) {
+    case CommandKind::Ping:
+        return EXIT_READY;   // the attach's own Ping has answered: nothing more is sent
+    case CommandKind::Verify:
+        return runVerify(box.ctx(), panel, box.boxInfo(), command.arg);
+    case CommandKind::Flash:
+        return exitFor(doFlashFromFile(box.ctx(), box.boxInfo(), box.loader()->openFilter));
+    case CommandKind::Erase:
+        return exitFor(doEraseFlash(box.ctx(), box.boxInfo()));
+    case CommandKind::Restore2ndStage:
+        return exitFor(doRestoreSecondStage(box.ctx(), box.boxInfo()));
+    case CommandKind::Backup:
+        return exitFor(doDownloadTo(box.ctx(), box.boxInfo(), command.arg));
+    case CommandKind::Inspect:
+        break;   // offline: never after an attach
+    }
+    return EXIT_BAD_ARGUMENTS;
+}
+
+} // namespace
+
+int prepareRun(const CliOptions &options)
+{
+    QString reason;
+    if (!options.logFile.isEmpty() && !openRunLog(options.logFile, &reason)) {
+        std::fprintf(stderr, "morvaup-cli: the log file %s cannot be written: %s\n",
+                     options.logFile.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
+        return EXIT_FILE_ERROR;
+    }
+    TerminalPanel panel(options);
+    QString question;
+    const Refusal refusal = checkBeforePort(options.commands, options, &question);
+    if (refusal.refused()) {
+        if (!question.isEmpty())
+            panel.outLine(question);
+        panel.error(refusal.message);
+        return refusal.exitCode;
+    }
+    return options.offline() ? runInspect(panel, options.model, options.commands.constFirst().arg) : -1;
+}
+
+int runCommands(BoxConnection &box, TerminalPanel &panel, const CliOptions &options)
+{
+    const Refusal refusal = checkAfterAttach(options.commands, box.modelName(), box.boxInfo(),
+                                             box.loader()->openFilter, options.force);
+    if (refusal.refused()) {
+        panel.error(refusal.message);
+        return refusal.exitCode;
+    }
+    for (const CliCommand &command : options.commands) {
+        int code = runOne(box, panel, command);
+        // A port or socket that refused a frame, or a serial device that went
+        // away, fails a request as a silent box would; the exit status names
+        // the link instead (the command has said why).
+        const BoxConnection::Interruption lost = box.interruption();
+        if (portFailed(box.ctx()) || lost == BoxConnection::Interruption::PortLost
+            || lost == BoxConnection::Interruption::ProgramEnds)
+            code = EXIT_PORT_UNUSABLE;
+        if (code != EXIT_READY)
+            return code;
+    }
+    return EXIT_READY;
+}

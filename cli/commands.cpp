@@ -1,0 +1,247 @@
+#include "cli/commands.h"
+
+#include "boot/box_info.h"
+#include "cli/cli_options.h"
+#include "cli/exit_codes.h"
+#include "jobs/image_file.h"
+#include "texts/lang_text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+struct CommandWord {
+    const char *word;
+    CommandKind kind;
+    const char *arg;    // name of its argument in messages, or nullptr
+    const char *help;
+};
+
+const CommandWord kCommands[] = {
+    {"ping", CommandKind::Ping, nullptr, "attach the box and report its Ping (every run does this first)"},
+    {"flash", CommandKind::Flash, "IMAGE", "write IMAGE into the box's flash, checked by CRC-32"},
+    {"erase", CommandKind::Erase, nullptr, "erase the whole OS area (needs --yes; not on KX4020)"},
+    {"restore-2nd-stage", CommandKind::Restore2ndStage, nullptr,
+     "write the built-in second-stage boot loader (needs --yes; KX4020 only)"},
+    {"backup", CommandKind::Backup, "FILE",
+     "save the OS area into FILE, replaced only after a checked download (not on KX4020)"},
+    {"verify", CommandKind::Verify, "IMAGE",
+     "compare the flash with IMAGE by CRC-32, writing nothing (not on KX4020)"},
+    {"inspect", CommandKind::Inspect, "IMAGE",
+     "offline, alone, with --model MODEL: what flashing IMAGE would do"},
+};
+
+QString commandNames()
+{
+    QStringList names;
+    for (const CommandWord &c : kCommands)
+        names << (c.arg ? QStringLiteral("%1 %2").arg(QLatin1String(c.word), QLatin1String(c.arg))
+                        : QString::fromLatin1(c.word));
+    return names.join(QLatin1String(", "));
+}
+
+bool takesImage(CommandKind kind)
+{
+    return kind == CommandKind::Flash || kind == CommandKind::Verify || kind == CommandKind::Inspect;
+}
+
+Refusal refuse(int exitCode, const QString &message)
+{
+    return Refusal{exitCode, QStringLiteral("morvaup-cli: ") + message};
+}
+
+// An image must be a readable regular file with something in it.
+Refusal checkImageFile(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 does not exist; give the path of an image file").arg(path));
+    if (!fi.isFile())
+        return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 is not a regular file; give the path of an image file").arg(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 cannot be read: %2").arg(path, file.errorString()));
+    if (file.size() == 0)
+        return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 is empty (%2); choose the image file itself")
+                                           .arg(path, LangText(85, QStringLiteral("file is empty!"))));
+    return {};
+}
+
+QString tooBig(const QString &path, qint64 size, const QString &modelName, qint64 maxSize)
+{
+    return QStringLiteral("%1: %2 (%3 bytes; the %4 takes at most %5)")
+        .arg(path, LangText(58, QStringLiteral("file to big!")))
+        .arg(size)
+        .arg(modelName, QString::asprintf("0x%llX", static_cast<unsigned long long>(maxSize)));
+}
+
+// A backup lands in FILE's folder (or, through a symbolic link, its target's):
+// that folder must exist and take new files, and FILE must not be a folder.
+Refusal checkBackupTarget(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (fi.isDir())
+        return refuse(EXIT_FILE_ERROR, QStringLiteral("backup target %1 is a directory; give a file name").arg(path));
+    const QFileInfo written = fi.isSymLink() ? QFileInfo(fi.symLinkTarget()) : fi;
+    const QFileInfo folder(written.absolutePath());
+    if (!folder.isDir())
+        return refuse(EXIT_FILE_ERROR, QStringLiteral("the folder %1 of the backup target does not exist; create it first")
+                                           .arg(QDir::toNativeSeparators(folder.filePath())));
+    if (!folder.isWritable())
+        return refuse(EXIT_FILE_ERROR, QStringLiteral("the folder %1 of the backup target is not writable; choose another")
+                                           .arg(QDir::toNativeSeparators(folder.filePath())));
+    return {};
+}
+
+QString confirmationQuestion(CommandKind kind)
+{
+    if (kind == CommandKind::Erase)
+        return LangText(59, QStringLiteral("Really erase entire flash without Bmon?"));
+    if (kind == CommandKind::Restore2ndStage)
+        return LangText(65, QStringLiteral("This restores the 2nd stage bootloader only. Afterwards")) + QLatin1Char('\n')
+               + LangText(66, QStringLiteral("you can flash the box via browser or CompactFlash.")) + QLatin1Char('\n')
+               + LangText(67, QStringLiteral("Continue?"));
+    return QString();
+}
+
+// Whether the model offers the command: the model table's flags decide.
+bool offered(CommandKind kind, const BoxInfo &info)
+{
+    switch (kind) {
+    case CommandKind::Erase: return info.KX_CANERASE != 0;
+    case CommandKind::Restore2ndStage: return info.KX_HAS2NDSTAGE != 0;
+    case CommandKind::Backup: return info.KX_CANBACKUP != 0;
+    case CommandKind::Verify: return info.KX_VERIFYFLASH != 0;
+    case CommandKind::Ping:
+    case CommandKind::Flash:
+    case CommandKind::Inspect: return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool parseCommandList(const QStringList &words, QList<CliCommand> *out, QString *error)
+{
+    out->clear();
+    if (words.isEmpty()) {
+        *error = QStringLiteral("No command given; the commands are: %1.").arg(commandNames());
+        return false;
+    }
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const CommandWord *found = nullptr;
+        for (const CommandWord &c : kCommands)
+            if (words[i] == QLatin1String(c.word))
+                found = &c;
+        if (!found) {
+            *error = QStringLiteral("Unknown command \"%1\"; the commands are: %2.").arg(words[i], commandNames());
+            return false;
+        }
+        CliCommand command{found->kind, words[i], QString()};
+        if (found->arg) {
+            if (i + 1 == words.size() || words[i + 1].isEmpty()) {
+                *error = QStringLiteral("%1 needs %2: %1 %2.").arg(words[i], QLatin1String(found->arg));
+                return false;
+            }
+            command.arg = words[++i];
+        }
+        out->append(command);
+    }
+    for (const CliCommand &c : *out)
+        if (c.kind == CommandKind::Inspect && out->size() > 1) {
+            *error = QStringLiteral("inspect works alone and offline: give no other command with it.");
+            return false;
+        }
+    return true;
+}
+
+QString commandListHelp()
+{
+    QString text;
+    for (const CommandWord &c : kCommands) {
+        const QString name = c.arg ? QStringLiteral("%1 %2").arg(QLatin1String(c.word), QLatin1String(c.arg))
+                                   : QString::fromLatin1(c.word);
+        text += QStringLiteral("  %1%2\n").arg(name, -20).arg(QLatin1String(c.help));
+    }
+    return text;
+}
+
+Refusal checkBeforePort(const QList<CliCommand> &commands, const CliOptions &options, QString *question)
+{
+    for (const CliCommand &c : commands) {
+        const Refusal r = takesImage(c.kind)              ? checkImageFile(c.arg)
+                          : c.kind == CommandKind::Backup ? checkBackupTarget(c.arg)
+                                                          : Refusal{};
+        if (r.refused())
+            return r;
+    }
+    // Only once every file is known good: a question answered by a second try
+    // with --yes should not fail on a file afterwards.
+    for (const CliCommand &c : commands) {
+        const QString asked = confirmationQuestion(c.kind);
+        if (!asked.isEmpty() && options.answer != CliOptions::Answer::Yes) {
+            *question = asked;
+            return refuse(EXIT_BAD_ARGUMENTS, QStringLiteral("%1 not confirmed: give --yes to go ahead").arg(c.word));
+        }
+    }
+    return {};
+}
+
+Refusal checkAfterAttach(const QList<CliCommand> &commands, const QString &modelName, const BoxInfo &info,
+                         const QString &openFilter, bool force)
+{
+    for (const CliCommand &c : commands) {
+        if (!offered(c.kind, info))
+            return refuse(EXIT_BAD_ARGUMENTS, QStringLiteral("%1 is not offered on %2").arg(c.word, modelName));
+        if (!takesImage(c.kind))
+            continue;
+        if (!force && !matchesFilter(c.arg, openFilter))
+            return refuse(EXIT_BAD_ARGUMENTS,
+                          QStringLiteral("%1 is not an image for the %2 (its images: %3); give --force to send it anyway")
+                              .arg(c.arg, modelName, filterPatterns(openFilter).join(QLatin1Char(' '))));
+        const qint64 size = QFileInfo(c.arg).size();
+        if (size > info.KX_FLASHOSSIZE)
+            return refuse(EXIT_NO_ANSWER, tooBig(c.arg, size, modelName, info.KX_FLASHOSSIZE));
+    }
+    return {};
+}
+
+Refusal readImage(const QString &path, const QString &modelName, qint64 maxSize, QByteArray *bytes)
+{
+    QString reason;
+    switch (readImageFile(path, maxSize, bytes, &reason)) {
+    case ImageFileStatus::Ok:
+        return {};
+    case ImageFileStatus::TooBig:
+        return refuse(EXIT_NO_ANSWER, tooBig(path, QFileInfo(path).size(), modelName, maxSize));
+    case ImageFileStatus::Empty:
+        return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 is empty; choose the image file itself").arg(path));
+    case ImageFileStatus::Unreadable:
+        break;
+    }
+    return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 cannot be read: %2").arg(path, reason));
+}
+
+QStringList filterPatterns(const QString &filter)
+{
+    QStringList patterns;
+    static const QRegularExpression inParentheses(QStringLiteral("\\(([^)]*)\\)"));
+    for (auto it = inParentheses.globalMatch(filter); it.hasNext();)
+        patterns += it.next().captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return patterns;
+}
+
+bool matchesFilter(const QString &fileName, const QString &filter)
+{
+    const QString name = QFileInfo(fileName).fileName();
+    for (const QString &pattern : filterPatterns(filter)) {
+        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern),
+                                    QRegularExpression::CaseInsensitiveOption);
+        if (re.match(name).hasMatch())
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The command list of morvaup-cli: `COMMAND [ARG] [COMMAND [ARG]] ...`, and the
+// checks every command passes before the port is opened and right after the
+// attach, so that a refusal ends the run before anything is sent.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct BoxInfo;
+struct CliOptions;
+
+enum class CommandKind { Ping, Flash, Erase, Restore2ndStage, Backup, Verify, Inspect };
+
+struct CliCommand {
+    CommandKind kind;
+    QString word;   // as typed: "flash", "backup", ...
+    QString arg;    // IMAGE or FILE; empty for commands without one
+};
+
+// A reason to stop the run, with the exit status it ends with.
+struct Refusal {
+    int exitCode = 0;
+    QString message;   // the line for stderr
+    bool refused() const { return exitCode != 0; }
+};
+
+// Splits the positional words into commands. False with `error` for an
+// unknown word, a missing argument, or `inspect` together with other commands.
+bool parseCommandList(const QStringList &words, QList<CliCommand> *out, QString *error);
+
+// The command words and what they do, for --help.
+QString commandListHelp();
+
+// Before the port is opened: images and backup targets on disk, and the
+// confirmations (`erase`, `restore-2nd-stage` need --yes). A confirmation that
+// is missing prints its question on stdout as part of the refusal.
+Refusal checkBeforePort(const QList<CliCommand> &commands, const CliOptions &options, QString *question);
+
+// Right after the attach, before any request: every command offered by the
+// model, every image of the kind the model takes (unless `force`) and not too
+// big. `modelName` names the model in the refusal; `openFilter` is the
+// model's image filter in Qt's syntax.
+Refusal checkAfterAttach(const QList<CliCommand> &commands, const QString &modelName, const BoxInfo &info,
+                         const QString &openFilter, bool force);
+
+// Reads IMAGE whole for a command that needs its bytes (verify, inspect),
+// refusing it as the checks above do: too big for `modelName`'s OS area of
+// `maxSize` bytes (exit 1), empty or unreadable (exit 6).
+Refusal readImage(const QString &path, const QString &modelName, qint64 maxSize, QByteArray *bytes);
+
+// The file-name patterns of a filter in Qt's syntax ("Images (*.bin *.img)").
+QStringList filterPatterns(const QString &filter);
+// True when `fileName` matches one of them, letter case ignored.
+bool matchesFilter(const QString &fileName, const QString &filter);

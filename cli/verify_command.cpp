@@ -1,0 +1,52 @@
+#include "cli/verify_command.h"
+
+#include "boot/box_info.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/terminal_panel.h"
+#include "jobs/port_failure.h"
+#include "link/crc32.h"
+#include "link/kxtest.h"
+#include "texts/lang_text.h"
+
+namespace {
+// The box reads up to the whole OS area for its CRC-32: the time the backup's
+// CRC request over that area allows.
+constexpr int kFlashCrcTimeoutS = 12;
+constexpr int kDefaultTimeoutS = 1;   // the session's value between jobs
+}
+
+int runVerify(kx_context *ctx, TerminalPanel &panel, const BoxInfo &info, const QString &imagePath)
+{
+    QByteArray image;
+    if (const Refusal refusal = readImage(imagePath, ctx->io.modelName, info.KX_FLASHOSSIZE, &image); refusal.refused()) {
+        panel.error(refusal.message);
+        return refusal.exitCode;
+    }
+    const uint32_t local = crc32Of(reinterpret_cast<const uint8_t *>(image.constData()), size_t(image.size()));
+
+    kxtest_flush(ctx);
+    ctx->reply_timeout = kFlashCrcTimeoutS;
+    panel.AddLogLine(LangText(27, QStringLiteral("calculating CRC32 on STB's flash...")));
+    uint8_t frame[KX_SMALL_FRAME] = {};
+    kxtest_build_calccrc32(ctx, frame, KX_SMALL_FRAME - 1, info.KX_FLASHBASE, int32_t(image.size()));
+    const int32_t answer = kxtest_request(ctx, frame, KX_SMALL_FRAME - 1, -1);
+    ctx->reply_timeout = kDefaultTimeoutS;
+
+    if (answer == -1 && portFailed(ctx)) {
+        panel.error(QStringLiteral("morvaup-cli: verify %1: the link to the box failed: %2").arg(imagePath, ctx->io.sendError));
+        return EXIT_PORT_UNUSABLE;
+    }
+    if (answer == -1) {
+        panel.error(QStringLiteral("morvaup-cli: verify %1: no CRC from the box").arg(imagePath));
+        return EXIT_NO_ANSWER;
+    }
+    panel.outLine(QString::asprintf("verify: image CRC-32 0x%08X, flash CRC-32 0x%08X over 0x%X bytes from 0x%08X",
+                                    local, uint32_t(answer), unsigned(image.size()), uint32_t(info.KX_FLASHBASE)));
+    if (uint32_t(answer) != local) {
+        panel.error(QStringLiteral("morvaup-cli: verify %1: flash differs from the image").arg(imagePath));
+        return EXIT_NO_ANSWER;
+    }
+    panel.outLine(QStringLiteral("verify %1: flash holds the image").arg(imagePath));
+    return EXIT_READY;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// morvaup-cli run as a program, as a script sees it: exit status, stdout and
+// stderr; and image files made for a test.
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <unistd.h>
+
+struct CliRun {
+    int code = -1;   // -1: did not end in time, or crashed
+    QString out, err;
+};
+
+// Runs morvaup-cli with `args`, through `wrapper` (a command that ends by
+// running the program it is given, such as setpriv) when one is given.
+inline CliRun runCli(const QStringList &args, int timeoutMs = 60000, const QStringList &wrapper = {})
+{
+    QProcess p;
+    if (wrapper.isEmpty())
+        p.start(QStringLiteral(MORVAUP_CLI), args);
+    else
+        p.start(wrapper.first(), wrapper.mid(1) + QStringList{QStringLiteral(MORVAUP_CLI)} + args);
+    CliRun r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+// The program runs as user "nobody", whom mode bits bind.
+inline const QStringList kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+// The program runs in a mount namespace of its own where `folder` is a tmpfs
+// of 1 MiB: a disk that fills up.
+inline QStringList onTinyDisk(const QString &folder)
+{
+    return {"unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=1m morvaup-tiny \"$0\" && exec \"$@\"", folder};
+}
+
+// Why `wrapper` (kAsNobody, onTinyDisk) cannot run here; empty when it can.
+inline QString wrapperUnavailable(const QStringList &wrapper)
+{
+    if (wrapper.isEmpty())
+        return QString();
+    if (::geteuid() != 0)
+        return QStringLiteral("needs root to run %1 (another user, a private mount)").arg(wrapper.first());
+    if (QStandardPaths::findExecutable(wrapper.first()).isEmpty())
+        return QStringLiteral("needs %1 (Debian package util-linux)").arg(wrapper.first());
+    return QString();
+}
+
+// An image of `size` bytes: a counting pattern, with the jffs2 magic 0x19 0x85
+// at `magicAt` when it is not negative.
+inline QByteArray testImage(qint64 size, qint64 magicAt = -1)
+{
+    QByteArray bytes(size, '\0');
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + i / 4096);
+    if (magicAt >= 0 && magicAt + 2 <= size) {
+        bytes[magicAt] = char(0x19);
+        bytes[magicAt + 1] = char(0x85);
+    }
+    return bytes;
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}

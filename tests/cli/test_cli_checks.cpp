@@ -1,0 +1,165 @@
+// morvaup-cli before any box: the command list, the files and confirmations
+// checked before the port is opened, and the offline inspection.
+#include "cli/cli_run.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+// A port that does not exist: a run that got as far as opening it would end
+// with status 3 instead of the refusal under test.
+const QString kNoPort = QStringLiteral("/dev/morvaup-no-such-port");
+}
+
+class TestCliChecks : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void refusedBeforeThePort_data();
+    void refusedBeforeThePort();
+    void helpListsCommandsAndExitStatus();
+    void inspect_data();
+    void inspect();
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+};
+
+void TestCliChecks::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // Others may look in (runs as "nobody"); the files decide what they may do.
+    QVERIFY(QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                    | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(writeFile(path("ok.bin"), testImage(4096)));
+    QVERIFY(writeFile(path("empty.bin"), {}));
+    QVERIFY(writeFile(path("secret.bin"), testImage(4096)));
+    QVERIFY(QFile::setPermissions(path("secret.bin"), QFileDevice::ReadOwner));
+    QVERIFY(QDir(m_dir.path()).mkpath("folder.bin"));
+    QVERIFY(QDir(m_dir.path()).mkpath("readonly"));
+    QVERIFY(QFile::setPermissions(path("readonly"), QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadOwner
+                                                        | QFileDevice::ExeOwner | QFileDevice::WriteOwner));
+    QVERIFY(writeFile(path("big.bin"), testImage(0x7C0001)));
+    QVERIFY(writeFile(path("nand.nfi"), testImage(0x2000000 + 1)));
+    struct Inspected { const char *name; qint64 size, magicAt; };
+    for (const Inspected &i : {Inspected{"jffs2-at-6M.bin", 0x620000, 0x600000}, Inspected{"plain-5A.bin", 0x5A0000, -1},
+                               Inspected{"plain-6M.bin", 0x600000, -1}, Inspected{"magic-not-examined.bin", 0x610000, 0x600000},
+                               Inspected{"jffs2-at-4M.bin", 0x420000, 0x400000}, Inspected{"full.img", 0x7C0000, -1},
+                               Inspected{"full-jffs2.img", 0x7C0000, 0x600000}, Inspected{"magic-block0.bin", 0x100000, 0}})
+        QVERIFY(writeFile(path(i.name), testImage(i.size, i.magicAt)));
+}
+
+void TestCliChecks::refusedBeforeThePort_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");       // on stderr
+    QTest::addColumn<QString>("asks");       // on stdout
+    const QString ok = path("ok.bin");
+    QTest::newRow("image missing") << QStringList{"flash", path("none.bin")} << false << 6 << "does not exist" << "";
+    QTest::newRow("image is a folder") << QStringList{"verify", path("folder.bin")} << false << 6 << "not a regular file" << "";
+    QTest::newRow("image empty") << QStringList{"flash", path("empty.bin")} << false << 6 << "is empty" << "";
+    QTest::newRow("image unreadable") << QStringList{"flash", path("secret.bin")} << true << 6 << "cannot be read" << "";
+    QTest::newRow("later image missing") << QStringList{"verify", ok, "flash", path("none.bin")} << false << 6
+                                         << "none.bin does not exist" << "";
+    QTest::newRow("backup folder missing") << QStringList{"backup", path("no/such/folder.bin")} << false << 6
+                                           << "does not exist; create it first" << "";
+    QTest::newRow("backup target a folder") << QStringList{"backup", path("folder.bin")} << false << 6
+                                            << "is a directory" << "";
+    QTest::newRow("backup folder not writable") << QStringList{"backup", path("readonly/old.bin")} << true << 6
+                                                << "is not writable" << "";
+    QTest::newRow("log not writable") << QStringList{"--log", path("no/such/run.log"), "ping"} << false << 6
+                                      << "log file" << "";
+    QTest::newRow("erase unconfirmed") << QStringList{"erase"} << false << 2
+                                       << "erase not confirmed: give --yes to go ahead"
+                                       << "Really erase entire flash without Bmon?";
+    QTest::newRow("erase answered no") << QStringList{"--no", "flash", ok, "erase"} << false << 2 << "not confirmed"
+                                       << "Really erase entire flash without Bmon?";
+    QTest::newRow("restore unconfirmed") << QStringList{"restore-2nd-stage"} << false << 2
+                                         << "restore-2nd-stage not confirmed"
+                                         << "This restores the 2nd stage bootloader only. Afterwards\n"
+                                            "you can flash the box via browser or CompactFlash.\nContinue?";
+    QTest::newRow("unknown command") << QStringList{"fly"} << false << 2 << "Unknown command \"fly\"" << "";
+    QTest::newRow("flash without image") << QStringList{"ping", "flash"} << false << 2 << "flash needs IMAGE" << "";
+    QTest::newRow("inspect with another command") << QStringList{"--model", "KX210", "inspect", ok, "ping"} << false << 2
+                                                  << "inspect works alone" << "";
+    QTest::newRow("inspect without model") << QStringList{"inspect", ok} << false << 2 << "--model" << "";
+    QTest::newRow("model without inspect") << QStringList{"--model", "KX210", "ping"} << false << 2 << "--model only" << "";
+}
+
+void TestCliChecks::refusedBeforeThePort()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, asNobody);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    QFETCH(QString, asks);
+    const QStringList wrapper = asNobody ? kAsNobody : QStringList{};
+    if (const QString why = wrapperUnavailable(wrapper); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const bool offline = args.contains("inspect");
+    const CliRun r = runCli((offline ? QStringList{} : QStringList{"--port", kNoPort}) + QStringList{"--lang", "ENG"} + args,
+                            10000, wrapper);
+    QVERIFY2(r.code == code, qPrintable(QString::number(r.code) + "\n" + r.out + r.err));
+    QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(kNoPort), qPrintable(r.err));
+    QVERIFY2(asks.isEmpty() ? r.out.isEmpty() : r.out.contains(asks), qPrintable(r.out));
+}
+
+void TestCliChecks::helpListsCommandsAndExitStatus()
+{
+    const CliRun r = runCli({"--help"});
+    QCOMPARE(r.code, 0);
+    for (const char *word : {"flash IMAGE", "erase", "restore-2nd-stage", "backup FILE", "verify IMAGE", "inspect IMAGE",
+                             "--force", "--log", "--model", "6 an image"})
+        QVERIFY2(r.out.contains(QLatin1String(word)), word);
+}
+
+void TestCliChecks::inspect_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("lines");
+    const auto row = [](const char *name, const char *model, const char *image, int code, const QStringList &lines) {
+        QTest::newRow(name) << model << image << code << lines;
+    };
+    row("jffs2 at 0x600000", "KX210", "jffs2-at-6M.bin", 0,
+        {"size: 0x620000 bytes", "blocks examined: 49", "jffs2 magic: 0x600000",
+         "erase after copy: 0x7FE00000, 0x1C0000 bytes"});
+    row("no magic, room after", "KX23xx", "plain-5A.bin", 0,
+        {"blocks examined: 45", "jffs2 magic: none", "erase after copy: 0x7FDC0000, 0x200000 bytes"});
+    row("exactly 0x600000", "SOLAN318", "plain-6M.bin", 0,
+        {"blocks examined: 48", "erase after copy: 0x7FE20000, 0x1A0000 bytes"});
+    row("magic in the half block", "SOLAN 318", "magic-not-examined.bin", 0,
+        {"blocks examined: 48", "jffs2 magic: none", "erase after copy: 0x7FE20000, 0x1A0000 bytes"});
+    row("jffs2 elsewhere", "KX4000", "jffs2-at-4M.bin", 0,
+        {"blocks examined: 33", "jffs2 magic: 0x400000", "erase after copy: not offered"});
+    row("whole OS area", "KX210", "full.img", 0, {"blocks examined: 62", "erase after copy: not offered"});
+    row("whole OS area with jffs2", "KX210", "full-jffs2.img", 0,
+        {"blocks examined: 62", "erase after copy: 0x7FE00000, 0x1C0000 bytes"});
+    row("magic in block 0", "KX210", "magic-block0.bin", 0, {"blocks examined: 8", "jffs2 magic: none"});
+    row("NAND, no scan", "KX4020", "jffs2-at-6M.bin", 0,
+        {"size: 0x620000 bytes", "blocks examined: 0", "erase after copy: not offered"});
+    row("too big", "KX210", "big.bin", 1, {"file to big!"});
+    row("too big for NAND", "KX4020", "nand.nfi", 1, {"file to big!"});
+    row("unknown model", "KX999", "full.img", 2, {"unknown model"});
+}
+
+void TestCliChecks::inspect()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, image);
+    QFETCH(int, code);
+    QFETCH(QStringList, lines);
+    const CliRun r = runCli({"--lang", "ENG", "--model", model, "inspect", path(image)}, 10000);
+    QVERIFY2(r.code == code, qPrintable(QString::number(r.code) + "\n" + r.out + r.err));
+    for (const QString &line : lines)
+        QVERIFY2((code == 0 ? r.out : r.err).contains(line), qPrintable(line + " in:\n" + r.out + r.err));
+}
+
+QTEST_GUILESS_MAIN(TestCliChecks)
+#include "test_cli_checks.moc"
