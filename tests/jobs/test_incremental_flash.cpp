@@ -72,7 +72,7 @@ class TestIncrementalFlash : public QObject {
     Q_OBJECT
 
     // Starts the simulator with its flash in a file and waits for the attach; empty when it attached.
-    QString attach(BootRig &rig, SimProcess &sim, const QStringList &extra)
+    QString attach(BootRig &rig, SimProcess &sim, const QStringList &extra, bool net = false)
     {
         QString path, why;
         if (!SimProcess::available(&path, &why))
@@ -81,6 +81,12 @@ class TestIncrementalFlash : public QObject {
         if (!sim.start(path, args + extra, &why))
             return why;
         rig.panel.port = sim.ptyPath;
+        if (net) {
+            rig.panel.useNet = true;
+            rig.panel.addresses = {sim.pcIp};
+            rig.panel.pcIp = sim.pcIp;
+            rig.panel.boxIp = sim.boxIp;
+        }
         if (rig.box.connectBox() != BoxConnection::ConnectResult::Connected || !rig.attached())
             return rig.panel.calls.join('\n') + rig.trace();
         return QString();
@@ -98,25 +104,29 @@ class TestIncrementalFlash : public QObject {
         return f.open(QIODevice::ReadWrite) && f.write(bytes) == bytes.size() && f.flush();
     }
 
-    std::unique_ptr<BootRig> m_rig;
-    std::unique_ptr<SimProcess> m_sim;
-    QString m_attachError;
+    // One attached box per transport, shared by the table's rows.
+    struct SharedBox {
+        std::unique_ptr<BootRig> rig = std::make_unique<BootRig>();
+        std::unique_ptr<SimProcess> sim = std::make_unique<SimProcess>();
+        QString error;
+    };
+    SharedBox m_boxes[2];   // serial line, UDP
 
 private slots:
     void initTestCase()
     {
         CurrentLanguage = QStringLiteral("ENG");
         DebugLevel = 0;
-        m_rig = std::make_unique<BootRig>();
-        m_sim = std::make_unique<SimProcess>();
-        m_attachError = attach(*m_rig, *m_sim, {});
+        for (bool net : {false, true})
+            m_boxes[net].error = attach(*m_boxes[net].rig, *m_boxes[net].sim, {}, net);
     }
     void cleanupTestCase()
     {
-        if (m_attachError.isEmpty()) {
-            m_rig->box.disconnectBox();
-            QCOMPARE(m_sim->stop(), 0);   // --strict: the PC kept to the protocol
-        }
+        for (SharedBox &b : m_boxes)
+            if (b.error.isEmpty()) {
+                b.rig->box.disconnectBox();
+                QCOMPARE(b.sim->stop(), 0);   // --strict: the PC kept to the protocol
+            }
     }
 
     // Flash states before the job x erase after the copy.
@@ -126,20 +136,22 @@ private slots:
         QTest::addColumn<int>("before");
         QTest::addColumn<QList<int>>("differing");   // block numbers
         QTest::addColumn<bool>("eraseAfter");
+        QTest::addColumn<bool>("net");
         const QList<int> all{0, 1, 2, 3, 4, 5};
         for (bool eraseAfter : {false, true}) {
             const char *e = eraseAfter ? "erase after" : "no erase after";
-            QTest::addRow("identical, %s", e) << false << int(Before::Identical) << QList<int>{} << eraseAfter;
-            QTest::addRow("one block changed, %s", e) << false << int(Before::Changed) << QList<int>{2} << eraseAfter;
+            QTest::addRow("identical, %s", e) << false << int(Before::Identical) << QList<int>{} << eraseAfter << false;
+            QTest::addRow("one block changed, %s", e) << false << int(Before::Changed) << QList<int>{2} << eraseAfter << false;
             QTest::addRow("first and last partial block changed, %s", e)
-                << false << int(Before::Changed) << QList<int>{0, 5} << eraseAfter;
-            QTest::addRow("two separate runs, %s", e) << false << int(Before::Changed) << QList<int>{1, 3, 4} << eraseAfter;
-            QTest::addRow("all different, %s", e) << false << int(Before::Fresh) << all << eraseAfter;
-            QTest::addRow("flash erased, %s", e) << false << int(Before::Erased) << all << eraseAfter;
+                << false << int(Before::Changed) << QList<int>{0, 5} << eraseAfter << false;
+            QTest::addRow("two separate runs, %s", e) << false << int(Before::Changed) << QList<int>{1, 3, 4} << eraseAfter << false;
+            QTest::addRow("all different, %s", e) << false << int(Before::Fresh) << all << eraseAfter << false;
+            QTest::addRow("flash erased, %s", e) << false << int(Before::Erased) << all << eraseAfter << false;
         }
         // The written range ends where the erase after the copy begins.
         QTest::addRow("jffs2 at 0x600000, erase after: range cut there")
-            << true << int(Before::Changed) << QList<int>{47} << true;
+            << true << int(Before::Changed) << QList<int>{47} << true << false;
+        QTest::addRow("two separate runs over UDP") << false << int(Before::Changed) << QList<int>{1, 3, 4} << true << true;
     }
     void writesOnlyDifferingBlocks()
     {
@@ -147,10 +159,13 @@ private slots:
         QFETCH(int, before);
         QFETCH(QList<int>, differing);
         QFETCH(bool, eraseAfter);
-        if (m_attachError.startsWith("skip: "))
-            QSKIP(qPrintable(m_attachError.mid(6)));
-        QVERIFY2(m_attachError.isEmpty(), qPrintable(m_attachError));
-        BootRig &rig = *m_rig;
+        QFETCH(bool, net);
+        const QString &attachError = m_boxes[net].error;
+        if (attachError.startsWith("skip: "))
+            QSKIP(qPrintable(attachError.mid(6)));
+        QVERIFY2(attachError.isEmpty(), qPrintable(attachError));
+        BootRig &rig = *m_boxes[net].rig;
+        QCOMPARE(rig.box.ctx()->transport, net ? 1 : 0);
         const QByteArray image = testImage(jffs2);
         const int range = jffs2 && eraseAfter ? kJffs2At : int(image.size());
         const int eraseFrom = jffs2 ? kJffs2At : 6 * kBlock;
