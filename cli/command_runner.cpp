@@ -7,6 +7,7 @@
 #include "cli/run_log.h"
 #include "cli/terminal_panel.h"
 #include "cli/verify_command.h"
+#include "jobs/backup_job.h"
 #include "jobs/erase_job.h"
 #include "jobs/flash_job.h"
 #include "jobs/incremental_flash.h"
@@ -16,12 +17,6 @@
 #include <cstdio>
 
 namespace {
-
-int notBuiltYet(TerminalPanel &panel, const CliCommand &command)
-{
-    panel.error(QStringLiteral("morvaup-cli: %1 is not built into this version yet").arg(command.word));
-    return EXIT_BAD_ARGUMENTS;
-}
 
 // The job has shown its texts; the exit status says how it ended.
 int exitFor(FlashResult result)
@@ -48,6 +43,20 @@ int exitFor(EraseResult result)
     return EXIT_NO_ANSWER;
 }
 
+int exitFor(BackupResult result)
+{
+    switch (result) {
+    case BackupResult::Saved: return EXIT_READY;
+    case BackupResult::Aborted: return EXIT_PORT_UNUSABLE;
+    case BackupResult::Cancelled: return EXIT_BAD_ARGUMENTS;
+    case BackupResult::FileFailed: return EXIT_FILE_ERROR;
+    case BackupResult::DownloadFailed:
+    case BackupResult::FlashCrcMissing:
+    case BackupResult::FlashCrcMismatch: break;
+    }
+    return EXIT_NO_ANSWER;
+}
+
 int runOne(BoxConnection &box, TerminalPanel &panel, const CliCommand &command, const CliOptions &options)
 {
     panel.setChosenFile(command.arg);
@@ -65,10 +74,11 @@ int runOne(BoxConnection &box, TerminalPanel &panel, const CliCommand &command, 
     case CommandKind::Restore2ndStage:
         return exitFor(doRestoreSecondStage(box.ctx(), box.boxInfo()));
     case CommandKind::Backup:
+        return exitFor(doDownloadTo(box.ctx(), box.boxInfo(), command.arg));
     case CommandKind::Inspect:
-        break;
+        break;   // offline: never after an attach
     }
-    return notBuiltYet(panel, command);
+    return EXIT_BAD_ARGUMENTS;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "boot/box_info.h"
 #include "cli/cli_options.h"
 #include "cli/exit_codes.h"
+#include "jobs/image_file.h"
 #include "texts/lang_text.h"
 
 #include <QDir>
@@ -67,6 +68,14 @@ Refusal checkImageFile(const QString &path)
         return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 is empty (%2); choose the image file itself")
                                            .arg(path, LangText(85, QStringLiteral("file is empty!"))));
     return {};
+}
+
+QString tooBig(const QString &path, qint64 size, const QString &modelName, qint64 maxSize)
+{
+    return QStringLiteral("%1: %2 (%3 bytes; the %4 takes at most %5)")
+        .arg(path, LangText(58, QStringLiteral("file to big!")))
+        .arg(size)
+        .arg(modelName, QString::asprintf("0x%llX", static_cast<unsigned long long>(maxSize)));
 }
 
 // A backup lands in FILE's folder (or, through a symbolic link, its target's):
@@ -195,12 +204,25 @@ Refusal checkAfterAttach(const QList<CliCommand> &commands, const QString &model
                               .arg(c.arg, modelName, filterPatterns(openFilter).join(QLatin1Char(' '))));
         const qint64 size = QFileInfo(c.arg).size();
         if (size > info.KX_FLASHOSSIZE)
-            return refuse(EXIT_NO_ANSWER, QStringLiteral("%1: %2 (%3 bytes; the %4 takes at most %5)")
-                                              .arg(c.arg, LangText(58, QStringLiteral("file to big!")))
-                                              .arg(size)
-                                              .arg(modelName, QString::asprintf("0x%X", unsigned(info.KX_FLASHOSSIZE))));
+            return refuse(EXIT_NO_ANSWER, tooBig(c.arg, size, modelName, info.KX_FLASHOSSIZE));
     }
     return {};
+}
+
+Refusal readImage(const QString &path, const QString &modelName, qint64 maxSize, QByteArray *bytes)
+{
+    QString reason;
+    switch (readImageFile(path, maxSize, bytes, &reason)) {
+    case ImageFileStatus::Ok:
+        return {};
+    case ImageFileStatus::TooBig:
+        return refuse(EXIT_NO_ANSWER, tooBig(path, QFileInfo(path).size(), modelName, maxSize));
+    case ImageFileStatus::Empty:
+        return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 is empty; choose the image file itself").arg(path));
+    case ImageFileStatus::Unreadable:
+        break;
+    }
+    return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 cannot be read: %2").arg(path, reason));
 }
 
 QStringList filterPatterns(const QString &filter)

@@ -44,6 +44,11 @@ Refusal checkBeforePort(const QList<CliCommand> &commands, const CliOptions &opt
 Refusal checkAfterAttach(const QList<CliCommand> &commands, const QString &modelName, const BoxInfo &info,
                          const QString &openFilter, bool force);
 
+// Reads IMAGE whole for a command that needs its bytes (verify, inspect),
+// refusing it as the checks above do: too big for `modelName`'s OS area of
+// `maxSize` bytes (exit 1), empty or unreadable (exit 6).
+Refusal readImage(const QString &path, const QString &modelName, qint64 maxSize, QByteArray *bytes);
+
 // The file-name patterns of a filter in Qt's syntax ("Images (*.bin *.img)").
 QStringList filterPatterns(const QString &filter);
 // True when `fileName` matches one of them, letter case ignored.

@@ -3,9 +3,8 @@
 #include "boot/loader.h"
 #include "cli/exit_codes.h"
 #include "cli/terminal_panel.h"
-#include "jobs/image_file.h"
+#include "cli/commands.h"
 #include "jobs/image_inspection.h"
-#include "texts/lang_text.h"
 
 #include <memory>
 
@@ -33,20 +32,9 @@ int runInspect(TerminalPanel &panel, const QString &model, const QString &imageP
     }
     const BoxInfo &info = rec->info;
     QByteArray image;
-    QString reason;
-    switch (readImageFile(imagePath, info.KX_FLASHOSSIZE, &image, &reason)) {
-    case ImageFileStatus::Ok:
-        break;
-    case ImageFileStatus::TooBig:
-        panel.error(QStringLiteral("morvaup-cli: %1: %2 (the %3 takes at most %4 bytes)")
-                        .arg(imagePath, LangText(58, QStringLiteral("file to big!")), model, hex(info.KX_FLASHOSSIZE)));
-        return EXIT_NO_ANSWER;
-    case ImageFileStatus::Empty:
-        panel.error(QStringLiteral("morvaup-cli: image %1 is empty").arg(imagePath));
-        return EXIT_FILE_ERROR;
-    case ImageFileStatus::Unreadable:
-        panel.error(QStringLiteral("morvaup-cli: image %1 cannot be read: %2").arg(imagePath, reason));
-        return EXIT_FILE_ERROR;
+    if (const Refusal refusal = readImage(imagePath, model, info.KX_FLASHOSSIZE, &image); refusal.refused()) {
+        panel.error(refusal.message);
+        return refusal.exitCode;
     }
     const ImageInspection found = inspectImage(image, info);
     panel.outLine(QStringLiteral("image: %1 for the %2").arg(imagePath, model));

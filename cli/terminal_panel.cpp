@@ -5,6 +5,8 @@
 #include "link/kxtest_log.h"
 #include "platform/local_addresses.h"
 
+#include <QRegularExpression>
+
 
 #include <cstdio>
 
@@ -18,6 +20,9 @@
 
 namespace {
 constexpr int kBarWidth = 30;   // characters of the progress bar
+// The figures beside the bar change with every block received; more often than
+// this they could not be read anyway.
+constexpr int kFiguresRedrawMs = 200;
 // Memo texts end lines with "\r\n"; a terminal wants "\n".
 QString unixLines(QString text)
 {
@@ -71,6 +76,11 @@ void TerminalPanel::error(const QString &text)
 void TerminalPanel::appendLog(const QString &text)
 {
     out(unixLines(text));
+    // A job's level-0 line is composed like an operator line; the status line
+    // that repeats it is not printed again.
+    static const QRegularExpression operatorLine(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d(?:\\.\\d{3})? (.+)\r\n$"));
+    if (const QRegularExpressionMatch m = operatorLine.match(text); m.hasMatch())
+        m_lastSaid = m.captured(1);
 }
 
 // A job shows most texts in the status line and the log at once: a text the
@@ -117,8 +127,10 @@ void TerminalPanel::drawProgress()
         // beside the bar; a bar whose look has not changed is not drawn again.
         const QString figures = m_panels[2].trimmed();
         const int filled = int(qint64(pos) * kBarWidth / m_progressMax);
-        if (filled == m_lastDrawnFilled && percent == m_lastDrawnPercent && figures == m_lastDrawnFigures)
+        const bool barMoved = filled != m_lastDrawnFilled || percent != m_lastDrawnPercent;
+        if (!barMoved && (figures == m_lastDrawnFigures || (m_barClock.isValid() && m_barClock.elapsed() < kFiguresRedrawMs)))
             return;
+        m_barClock.start();
         m_lastDrawnFilled = filled;
         m_lastDrawnPercent = percent;
         m_lastDrawnFigures = figures;

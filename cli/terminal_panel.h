@@ -6,6 +6,8 @@
 #include "cli/cli_options.h"
 #include "link/panel.h"
 
+#include <QElapsedTimer>
+
 
 struct kx_context;
 
@@ -62,5 +64,6 @@ private:
     int m_lastReportedQuarter = 0;   // pipe: progress reported in steps of 25 %
     int m_lastDrawnFilled = -1, m_lastDrawnPercent = -1;   // terminal: what the bar shows
     QString m_lastDrawnFigures;
+    QElapsedTimer m_barClock;    // since the bar was last drawn
     QString m_lastSaid;          // the status or log text of the line printed last
 };

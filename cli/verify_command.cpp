@@ -1,6 +1,7 @@
 #include "cli/verify_command.h"
 
 #include "boot/box_info.h"
+#include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/terminal_panel.h"
 #include "jobs/incremental_flash.h"
@@ -8,11 +9,9 @@
 #include "link/kxtest.h"
 #include "texts/lang_text.h"
 
-#include <QFile>
-
 namespace {
-// The box reads the whole range for its CRC-32: as long as the flash job's
-// flash check allows for a full OS area.
+// The box reads up to the whole OS area for its CRC-32: the time the backup's
+// CRC request over that area allows.
 constexpr int kFlashCrcTimeoutS = 12;
 constexpr int kDefaultTimeoutS = 1;   // the session's value between jobs
 
@@ -33,16 +32,10 @@ bool listDifferingBlocks(kx_context *ctx, TerminalPanel &panel, const BoxInfo &i
 
 int runVerify(kx_context *ctx, TerminalPanel &panel, const BoxInfo &info, const QString &imagePath, bool listBlocks)
 {
-    QFile file(imagePath);
     QByteArray image;
-    if (file.open(QIODevice::ReadOnly))
-        image = file.readAll();
-    if (image.isEmpty() || file.error() != QFileDevice::NoError) {
-        panel.error(QStringLiteral("morvaup-cli: image %1 cannot be read: %2")
-                        .arg(imagePath, image.isEmpty() && file.error() == QFileDevice::NoError
-                                            ? QStringLiteral("it is empty")
-                                            : file.errorString()));
-        return EXIT_FILE_ERROR;
+    if (const Refusal refusal = readImage(imagePath, ctx->io.modelName, info.KX_FLASHOSSIZE, &image); refusal.refused()) {
+        panel.error(refusal.message);
+        return refusal.exitCode;
     }
     const uint32_t local = crc32Of(reinterpret_cast<const uint8_t *>(image.constData()), size_t(image.size()));
 

@@ -8,12 +8,16 @@
 
 #ifndef Q_OS_WIN
 #include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace {
 constexpr qint32 kBaud = 115200;   // the flash-loader's line speed
+// A vanished device need not raise any event: look at the line this often,
+// so that its loss is noticed within a second.
+constexpr int kLineCheckMs = 500;
 
 // The group that owns the device file: joining it gives the right to use it.
 QString groupOf(const QString &path)
@@ -33,9 +37,11 @@ QString groupOf(const QString &path)
 }
 
 SerialPort::SerialPort(QObject *parent)
-    : QObject(parent), m_port(new QSerialPort(this))
+    : QObject(parent), m_port(new QSerialPort(this)), m_lineCheck(new QTimer(this))
 {
     m_port->setPortName(m_name);
+    m_lineCheck->setInterval(kLineCheckMs);
+    connect(m_lineCheck, &QTimer::timeout, this, &SerialPort::checkLine);
     connect(m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
     connect(m_port, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError e) { onError(int(e)); });
@@ -110,7 +116,7 @@ bool SerialPort::open()
             break;
         default:
             m_failure = OpenFailure::Other;
-            m_errorText = QStringLiteral("cannot open serial port %1: %2").arg(m_name, m_port->errorString());
+            m_errorText = QStringLiteral("%1: %2").arg(m_name, m_port->errorString());   // the system's own words
             break;
         }
         m_port->clearError();
@@ -125,11 +131,13 @@ bool SerialPort::open()
         m_port->clearError();
     }
     m_opening = false;
+    m_lineCheck->start();
     return true;
 }
 
 void SerialPort::close()
 {
+    m_lineCheck->stop();
     if (!m_port->isOpen())
         return;
     m_port->clear(QSerialPort::AllDirections);
@@ -240,17 +248,33 @@ void SerialPort::onError(int error)
         m_port->clearError();
         return;
     }
-    if (error == QSerialPort::ResourceError) {
-        // The device is gone: every further read fails at once, so the port
-        // is closed instead of reporting the same error without end.
-        m_port->clearError();
+    // A device that is gone fails every read at once: the port is closed
+    // instead of reporting the same error without end.
+    if (error == QSerialPort::ResourceError)
         markLost();
+    else if (error == QSerialPort::ReadError || error == QSerialPort::WriteError)
+        checkLine();
+    if (m_lost) {
+        m_port->clearError();
         return;
     }
     const unsigned bits = lineErrorBits(error);
     m_port->clearError();
     if (bits)
         emit lineError(bits);
+}
+
+// The other side of a pseudo-terminal closed, or the adapter was unplugged:
+// the descriptor reports a hang-up or an error without any read or write.
+void SerialPort::checkLine()
+{
+#ifndef Q_OS_WIN
+    if (!m_port->isOpen())
+        return;
+    pollfd pfd{int(m_port->handle()), 0, 0};
+    if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        markLost();
+#endif
 }
 
 void SerialPort::markLost()

@@ -9,6 +9,7 @@
 #include <QString>
 
 class QSerialPort;
+class QTimer;
 
 class SerialPort : public QObject {
     Q_OBJECT
@@ -82,8 +83,10 @@ private:
     void onReadyRead();
     void onError(int error);
     void markLost();
+    void checkLine();
 
     QSerialPort *m_port;
+    QTimer *m_lineCheck;   // looks for a device gone away while the port is open
     QString m_name = QStringLiteral("COM1");
     OpenFailure m_failure = OpenFailure::None;
     bool m_opening = false;   // errors while opening are reported by open() itself

@@ -116,7 +116,7 @@ void TestBootNet::refusedAddresses_data()
     // The operator learns why the port failed, not only that it did.
     QTest::newRow("port missing") << "/dev/no-such-morvabox-port" << "127.0.0.1" << "127.0.0.11"
                                   << int(BoxConnection::ConnectResult::PortFailed)
-                                  << "Unable to open COM-Port, Aborting\n\nserial port /dev/no-such-morvabox-port does not exist";
+                                  << "Unable to open COM-Port, Aborting\n\nThe serial port /dev/no-such-morvabox-port does not exist. Connect the adapter or choose another port.";
 }
 
 void TestBootNet::refusedAddresses()

@@ -39,6 +39,8 @@ private slots:
     void badNetworkSettings_data();
     void badNetworkSettings();
     void pingAttachedBox();
+    void bootInterrupted_data();
+    void bootInterrupted();
     void echoImpossibleStillPreparesConnection();
     void portWithoutPermission();
 };
@@ -83,7 +85,7 @@ void TestCli::missingPort()
 {
     const Run r = cli({"--port", "/dev/morvaup-no-such-port", "ping"});
     QCOMPARE(r.code, 3);
-    QVERIFY2(r.err.contains("/dev/morvaup-no-such-port does not exist"), qPrintable(r.err));
+    QVERIFY2(r.err.contains("The serial port /dev/morvaup-no-such-port does not exist."), qPrintable(r.err));
 }
 
 void TestCli::badNetworkSettings_data()
@@ -119,6 +121,60 @@ void TestCli::pingAttachedBox()
     QVERIFY(r.out.contains("Ping result: OK, box is alive and speaking to us ;-)"));
     QVERIFY(r.out.trimmed().endsWith("status: Box attached and ready"));
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+}
+
+enum class Upset { None, SimEnds, PowerCycleDuringUpload };
+Q_DECLARE_METATYPE(Upset)
+
+void TestCli::bootInterrupted_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<Upset>("upset");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<int>("simCode");   // -2: not looked at
+    // A paced line shows whether the blocks have their pauses on the wire.
+    QTest::newRow("paced line, pauses between blocks")
+        << QStringList{"--strict", "--baud", "115200"} << Upset::None << 0 << QString() << 0;
+    QTest::newRow("port gone while waiting for the box")
+        << QStringList{"--power-on-delay", "60000"} << Upset::SimEnds << 3
+        << "Connection to the COM-Port lost, please check the cable and connect again." << -2;
+    QTest::newRow("boot code rejects the upload")
+        << QStringList{"--model", "KX4000", "--banner", "Morvabox K\\0X210"} << Upset::None << 1
+        << "the box restarted during the loader upload" << -2;
+    QTest::newRow("switched off and on during the upload")
+        << QStringList{} << Upset::PowerCycleDuringUpload << 1 << "the box restarted during the loader upload" << -2;
+}
+
+// The command line reports how the boot ended, at once, from the connection's values.
+void TestCli::bootInterrupted()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(Upset, upset);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    QFETCH(int, simCode);
+    SimProcess sim;
+    MORVABOX_START_SIM(sim, (simArgs));
+    QProcess p;
+    p.start(QStringLiteral(MORVAUP_CLI), {"--port", sim.ptyPath, "--wait-box", "60", "--lang", "ENG", "ping"});
+    QByteArray out;
+    if (upset == Upset::SimEnds) {
+        QTest::qWait(500);
+        sim.process().kill();
+    } else if (upset == Upset::PowerCycleDuringUpload) {
+        QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains("uploading flash-loader"), 20000);
+        QTest::qWait(500);
+        sim.powerCycle();
+    }
+    // Well below the 60 s wait for the box and the 120 s limit of the boot dialogue.
+    QVERIFY(p.waitForFinished(30000));
+    out += p.readAllStandardOutput();
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(p.exitCode() == code, qPrintable(QString::fromLocal8Bit(out) + err));
+    QVERIFY2(err.contains(says), qPrintable(err));
+    if (simCode != -2)
+        QCOMPARE(sim.stop(), simCode);
 }
 
 // Runs the command line as user "nobody" (root only, with setpriv).
@@ -173,7 +229,7 @@ void TestCli::portWithoutPermission()
     QVERIFY(p.waitForFinished(10000));
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QCOMPARE(p.exitCode(), 3);
-    QVERIFY2(err.contains("no permission to open serial port " + sim.ptyPath + "; join the group"), qPrintable(err));
+    QVERIFY2(err.contains("No permission to use the serial port " + sim.ptyPath + ". Join the group \""), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -38,14 +38,23 @@ void TestLoader::getLoader_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QList<int>>("info");   // the eleven BoxInfo fields in order
     QTest::addColumn<int>("settleMs");       // pause after the upload prompt
+    QTest::addColumn<bool>("probe");         // echoes before the Ping in network mode
+    QTest::addColumn<QByteArray>("banner");  // boot output that names the model
     const QList<int> nor = {-1, -1, -1, -1, 0, 0x800000, 100, 0x7F800000, 0x7C0000, 0x800000, 0x20000};
     const QList<int> nand = {0, 0, 0, 0, -1, 0x800000, 0x2000000, 0x7F800000, 0x2000000, 0x800000, 0x20000};
     const QString flash = QStringLiteral("Morvabox Flash Images (*.bin *.img)");
-    QTest::newRow("KX210") << "KX210" << LoaderImage::A << 43040 << flash << nor << 1500;
-    QTest::newRow("KX23xx") << "KX23xx" << LoaderImage::A << 43040 << flash << nor << 1500;
-    QTest::newRow("SOLAN 318") << "SOLAN 318" << LoaderImage::A << 43040 << flash << nor << 1500;
-    QTest::newRow("KX4000") << "KX4000" << LoaderImage::B << 65568 << flash << nor << 3000;
-    QTest::newRow("KX4020") << "KX4020" << LoaderImage::C << 103128 << QStringLiteral("Morvabox NAND Flash Images (*.nfi)") << nand << 1500;
+    using namespace Qt::StringLiterals;
+    QTest::newRow("KX210") << "KX210" << LoaderImage::A << 43040 << flash << nor << 1500 << true
+                           << "boot\r\nMorvabox K\0X210 v1"_ba;
+    QTest::newRow("KX23xx") << "KX23xx" << LoaderImage::A << 43040 << flash << nor << 1500 << true
+                            << "Morvabox K\0X2301"_ba;
+    // Both patterns in one text: the later row wins.
+    QTest::newRow("SOLAN 318") << "SOLAN 318" << LoaderImage::A << 43040 << flash << nor << 1500 << true
+                               << "Morvabox K\0X210 SOLAN\0 318"_ba;
+    QTest::newRow("KX4000") << "KX4000" << LoaderImage::B << 65568 << flash << nor << 3000 << false
+                            << "Morvabox K\0X4000"_ba;
+    QTest::newRow("KX4020") << "KX4020" << LoaderImage::C << 103128 << QStringLiteral("Morvabox NAND Flash Images (*.nfi)")
+                            << nand << 1500 << false << "Morvabox K\0X4020"_ba;
 }
 
 void TestLoader::getLoader()
@@ -56,7 +65,11 @@ void TestLoader::getLoader()
     QFETCH(QString, filter);
     QFETCH(QList<int>, info);
     QFETCH(int, settleMs);
+    QFETCH(bool, probe);
+    QFETCH(QByteArray, banner);
 
+    QCOMPARE(modelFromBanner(banner), model);
+    QCOMPARE(modelFromBanner(QByteArray(banner).replace('\0', "")), QString());   // no NUL, no model
     auto rec = std::make_unique<LoaderRecord>();
     clearLoader(rec.get());
     QCOMPARE(rec->openFilter, QStringLiteral("Morvabox Images (*.img);;Morvabox NAND-Images (*.nfi)"));
@@ -72,6 +85,7 @@ void TestLoader::getLoader()
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(rec->upload) + length, 4), be32(~standard));
     QCOMPARE(rec->openFilter, filter);
     QCOMPARE(rec->promptSettleMs, settleMs);
+    QCOMPARE(rec->probeBeforePing, probe);
 
     const int32_t *fields = &rec->info.KX_HASLOCKBITS;
     QCOMPARE(int(sizeof(BoxInfo) / sizeof(int32_t)), info.size());

@@ -17,15 +17,15 @@ struct CliRun {
     QString out, err;
 };
 
-// Runs morvaup-cli with `args`; with `asNobody` as user "nobody" through setpriv.
-inline CliRun runCli(const QStringList &args, int timeoutMs = 60000, bool asNobody = false)
+// Runs morvaup-cli with `args`, through `wrapper` (a command that ends by
+// running the program it is given, such as setpriv) when one is given.
+inline CliRun runCli(const QStringList &args, int timeoutMs = 60000, const QStringList &wrapper = {})
 {
     QProcess p;
-    if (asNobody)
-        p.start(QStringLiteral("setpriv"),
-                QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(MORVAUP_CLI)} + args);
-    else
+    if (wrapper.isEmpty())
         p.start(QStringLiteral(MORVAUP_CLI), args);
+    else
+        p.start(wrapper.first(), wrapper.mid(1) + QStringList{QStringLiteral(MORVAUP_CLI)} + args);
     CliRun r;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
@@ -38,14 +38,25 @@ inline CliRun runCli(const QStringList &args, int timeoutMs = 60000, bool asNobo
     return r;
 }
 
-// Why runs as another user are not possible here (empty when they are):
-// mode bits bind only someone who is not root.
-inline QString nobodyUnavailable()
+// The program runs as user "nobody", whom mode bits bind.
+inline const QStringList kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+// The program runs in a mount namespace of its own where `folder` is a tmpfs
+// of 1 MiB: a disk that fills up.
+inline QStringList onTinyDisk(const QString &folder)
 {
+    return {"unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=1m morvaup-tiny \"$0\" && exec \"$@\"", folder};
+}
+
+// Why `wrapper` (kAsNobody, onTinyDisk) cannot run here; empty when it can.
+inline QString wrapperUnavailable(const QStringList &wrapper)
+{
+    if (wrapper.isEmpty())
+        return QString();
     if (::geteuid() != 0)
-        return QStringLiteral("needs root to run the command line as user nobody");
-    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-        return QStringLiteral("needs setpriv (Debian package util-linux)");
+        return QStringLiteral("needs root to run %1 (another user, a private mount)").arg(wrapper.first());
+    if (QStandardPaths::findExecutable(wrapper.first()).isEmpty())
+        return QStringLiteral("needs %1 (Debian package util-linux)").arg(wrapper.first());
     return QString();
 }
 

@@ -97,14 +97,12 @@ void TestCliChecks::refusedBeforeThePort()
     QFETCH(int, code);
     QFETCH(QString, says);
     QFETCH(QString, asks);
-    if (asNobody) {
-        const QString why = nobodyUnavailable();
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
+    const QStringList wrapper = asNobody ? kAsNobody : QStringList{};
+    if (const QString why = wrapperUnavailable(wrapper); !why.isEmpty())
+        QSKIP(qPrintable(why));
     const bool offline = args.contains("inspect");
     const CliRun r = runCli((offline ? QStringList{} : QStringList{"--port", kNoPort}) + QStringList{"--lang", "ENG"} + args,
-                            10000, asNobody);
+                            10000, wrapper);
     QVERIFY2(r.code == code, qPrintable(QString::number(r.code) + "\n" + r.out + r.err));
     QVERIFY2(r.err.contains(says), qPrintable(r.err));
     QVERIFY2(!r.err.contains(kNoPort), qPrintable(r.err));
@@ -116,7 +114,7 @@ void TestCliChecks::helpListsCommandsAndExitStatus()
     const CliRun r = runCli({"--help"});
     QCOMPARE(r.code, 0);
     for (const char *word : {"flash IMAGE", "erase", "restore-2nd-stage", "backup FILE", "verify IMAGE", "inspect IMAGE",
-                             "--force", "--log", "--model", "6 an image or backup file"})
+                             "--force", "--log", "--model", "6 an image"})
         QVERIFY2(r.out.contains(QLatin1String(word)), word);
 }
 

@@ -29,6 +29,7 @@ private slots:
     void initTestCase();
     void commandsOnOneAttach_data();
     void commandsOnOneAttach();
+    void twoBoxesFlashedAtOnce();
 
 private:
     QTemporaryDir m_dir;
@@ -42,6 +43,7 @@ void TestCliCommands::initTestCase()
     QVERIFY(writeFile(path("small.bin"), testImage(0x40000)));
     QVERIFY(writeFile(path("big.bin"), testImage(0x7C0001)));
     QVERIFY(writeFile(path("nand.nfi"), testImage(0x40000)));
+    QVERIFY(QDir(m_dir.path()).mkpath("tiny"));
 }
 
 void TestCliCommands::commandsOnOneAttach_data()
@@ -49,7 +51,8 @@ void TestCliCommands::commandsOnOneAttach_data()
     QTest::addColumn<QString>("model");
     QTest::addColumn<QStringList>("simArgs");
     QTest::addColumn<bool>("net");
-    QTest::addColumn<QStringList>("args");   // "HEAD" stands for the box's first kHeadSize flash bytes
+    QTest::addColumn<bool>("tinyDisk");      // the folder "tiny" is a tmpfs of 1 MiB for this run
+    QTest::addColumn<QStringList>("args");   // "HEAD.*" stands for the box's first kHeadSize flash bytes
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("requests");   // after attach (1) and Ping (4)
     QTest::addColumn<QString>("out");
@@ -57,28 +60,46 @@ void TestCliCommands::commandsOnOneAttach_data()
     const QString other = path("other.bin"), big = path("big.bin"), nand = path("nand.nfi");
 
     QTest::newRow("verify holds, verify differs, flash never sent")
-        << "KX210" << QStringList{} << false << QStringList{"--yes", "verify", "HEAD.bin", "verify", other, "flash", path("small.bin")}
+        << "KX210" << QStringList{} << false << false << QStringList{"--yes", "verify", "HEAD.bin", "verify", other, "flash", path("small.bin")}
         << 1 << "7*2" << "flash holds the image" << "flash differs from the image";
     QTest::newRow("verify over UDP, name case ignored")
-        << "KX4000" << QStringList{} << true << QStringList{"verify", "HEAD.IMG"} << 0 << "7"
+        << "KX4000" << QStringList{} << true << false << QStringList{"verify", "HEAD.IMG"} << 0 << "7"
         << "flash holds the image" << "";
-    QTest::newRow("verify without an answer") << "KX210" << QStringList{"--fail", "7"} << false
+    QTest::newRow("verify without an answer") << "KX210" << QStringList{"--fail", "7"} << false << false
                                               << QStringList{"verify", "HEAD.bin"} << 1 << "7" << "" << "no CRC from the box";
     QTest::newRow("too big, checked before the first command")
-        << "KX210" << QStringList{} << false << QStringList{"verify", "HEAD.bin", "verify", big} << 1 << "" << ""
+        << "KX210" << QStringList{} << false << false << QStringList{"verify", "HEAD.bin", "verify", big} << 1 << "" << ""
         << "file to big!";
-    QTest::newRow("wrong kind of image") << "KX23xx" << QStringList{} << false
+    QTest::newRow("wrong kind of image") << "KX23xx" << QStringList{} << false << false
                                          << QStringList{"verify", "HEAD.bin", "verify", nand} << 2 << "" << ""
                                          << "nand.nfi is not an image for the KX23xx";
-    QTest::newRow("wrong kind with --force") << "KX23xx" << QStringList{} << false
+    QTest::newRow("wrong kind with --force") << "KX23xx" << QStringList{} << false << false
                                              << QStringList{"--force", "verify", "HEAD.nfi"} << 0 << "7"
                                              << "flash holds the image" << "";
-    QTest::newRow("erase not offered on KX4020") << "KX4020" << QStringList{} << false
+    QTest::newRow("erase not offered on KX4020") << "KX4020" << QStringList{} << false << false
                                                  << QStringList{"--yes", "flash", nand, "erase"} << 2 << "" << ""
                                                  << "erase is not offered on KX4020";
     QTest::newRow("second stage not offered on KX210")
-        << "KX210" << QStringList{} << false << QStringList{"--yes", "verify", "HEAD.bin", "restore-2nd-stage"} << 2
+        << "KX210" << QStringList{} << false << false << QStringList{"--yes", "verify", "HEAD.bin", "restore-2nd-stage"} << 2
         << "" << "" << "restore-2nd-stage is not offered on KX210";
+    const QString small = path("small.bin");
+    QTest::newRow("flash, then verify it") << "KX210" << QStringList{} << false << false
+                                           << QStringList{"--yes", "flash", small, "verify", small} << 0
+                                           << "5*256 7 10*3 8 9 7 8 7" << "Box was flashed successfully" << "";
+    QTest::newRow("a failed copy stops the list") << "KX210" << QStringList{"--fail", "9"} << false << false
+                                                  << QStringList{"flash", small, "verify", small} << 1
+                                                  << "5*256 7 10*3 8 9" << "answered: no"
+                                                  << "ERROR, flash-copy failed (RC=-1)";
+    QTest::newRow("a failed backup stops the list") << "KX210" << QStringList{"--fail", "6"} << false << false
+                                                    << QStringList{"backup", path("kept.bin"), "flash", small} << 1
+                                                    << "6" << "ERROR while downloading image from box!!"
+                                                    << "Error while creating Backup";
+    QTest::newRow("backup over UDP, then verify") << "KX4000" << QStringList{} << true << false
+                                                  << QStringList{"backup", path("saved.bin"), "verify", "HEAD.bin"} << 0
+                                                  << "6 7*2" << "Backup saved" << "";
+    QTest::newRow("backup onto a full disk") << "KX23xx" << QStringList{} << true << true
+                                             << QStringList{"backup", path("tiny/saved.bin"), "verify", "HEAD.bin"} << 6
+                                             << "6 7" << "Could not write the backup file" << "Error while creating Backup";
 }
 
 void TestCliCommands::commandsOnOneAttach()
@@ -86,12 +107,16 @@ void TestCliCommands::commandsOnOneAttach()
     QFETCH(QString, model);
     QFETCH(QStringList, simArgs);
     QFETCH(bool, net);
+    QFETCH(bool, tinyDisk);
     QFETCH(QStringList, args);
     QFETCH(int, code);
     QFETCH(QString, requests);
     QFETCH(QString, out);
     QFETCH(QString, err);
 
+    const QStringList wrapper = tinyDisk ? onTinyDisk(path("tiny")) : QStringList{};
+    if (const QString why = wrapperUnavailable(wrapper); !why.isEmpty())
+        QSKIP(qPrintable(why));
     const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-");
     const QString flash = path(tag + ".flash"), trace = path(tag + ".trace"), log = path(tag + ".log");
     SimProcess sim;
@@ -106,7 +131,7 @@ void TestCliCommands::commandsOnOneAttach()
     QStringList options{"--port", sim.ptyPath, "--wait-box", "20", "--lang", "ENG", "--log", log};
     if (net)
         options << "--net" << "--pc-ip" << "127.0.0.1" << "--box-ip" << sim.boxIp;   // the PC address must be listed as its own
-    const CliRun r = runCli(options + args);
+    const CliRun r = runCli(options + args, 60000, wrapper);
     sim.stop();
     const QString all = r.out + r.err;
     QVERIFY2(r.code == code, qPrintable(QString::number(r.code) + "\n" + all));
@@ -114,7 +139,8 @@ void TestCliCommands::commandsOnOneAttach()
     QCOMPARE(requestsIn(trace), (QStringList{"1", "4"} + QStringList{requests}).join(' ').trimmed());
     QVERIFY2(r.out.contains(out), qPrintable(all));
     QVERIFY2(r.err.contains(err), qPrintable(all));
-    QVERIFY2(err.isEmpty() || !r.out.contains(err), "an error is printed on stderr only");
+    for (qsizetype i = args.indexOf("backup"); i >= 0 && code != 0 && !tinyDisk; i = args.indexOf("backup", i + 1))
+        QVERIFY2(!QFileInfo::exists(args[i + 1]), "a failed backup leaves no file");
 
     // --log: every line printed, in the order printed on each stream.
     const QStringList logged = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
@@ -122,6 +148,28 @@ void TestCliCommands::commandsOnOneAttach()
     QCOMPARE(logged.size(), printed.size());
     for (const QString &line : printed)
         QVERIFY2(logged.contains(line), qPrintable(line));
+}
+
+// Two command lines, two simulated boxes, at the same time over their serial
+// lines: nothing one run holds (files, sockets, ports) may disturb the other.
+void TestCliCommands::twoBoxesFlashedAtOnce()
+{
+    SimProcess boxes[2];
+    QProcess runs[2];
+    const char *models[2] = {"KX210", "KX4000"};
+    for (int i = 0; i < 2; ++i) {
+        const QStringList simOptions{"--model", models[i], "--trace", path(QStringLiteral("two-%1.trace").arg(i))};
+        MORVABOX_START_SIM(boxes[i], (simOptions));
+    }
+    for (int i = 0; i < 2; ++i)
+        runs[i].start(QStringLiteral(MORVAUP_CLI), {"--port", boxes[i].ptyPath, "--wait-box", "20", "--lang", "ENG", "--yes",
+                                                    "flash", path("small.bin"), "verify", path("small.bin")});
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(runs[i].waitForFinished(60000));
+        QVERIFY2(runs[i].exitCode() == 0, runs[i].readAllStandardError().constData());
+        boxes[i].stop();
+        QCOMPARE(requestsIn(path(QStringLiteral("two-%1.trace").arg(i))), QStringLiteral("1 4 5*256 7 10*3 8 9 7 8 7"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliCommands)

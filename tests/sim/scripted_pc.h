@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
+#include <QThread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -218,8 +219,10 @@ inline QByteArray attachPayload(const QString &boxIp, const QString &serverIp = 
 }
 
 
-// From power-on to the loader's discover frame; returns that frame.
-inline QByteArray bootToLoader(PtyClient &pc, const ModelRow &m)
+// From power-on to the loader's discover frame; returns that frame. With a
+// `baud`, each 1024-byte block is followed by its time on such a line and the
+// 10 ms pause, as the tool sends them; without, the blocks go out back to back.
+inline QByteArray bootToLoader(PtyClient &pc, const ModelRow &m, int baud = 0)
 {
     if (pc.readUntil(m.banner, kWaitMs).isEmpty())
         return {};
@@ -228,8 +231,11 @@ inline QByteArray bootToLoader(PtyClient &pc, const ModelRow &m)
     pc.write("vexil" + uploadHeader(int(image.size())));
     if (pc.readUntil("ok\r", kWaitMs).isEmpty() || pc.readUntil("loading instr. file", kWaitMs).isEmpty())
         return {};
-    for (int at = 0; at < image.size(); at += 1024)
+    for (int at = 0; at < image.size(); at += 1024) {
         pc.write(image.mid(at, 1024));
+        if (baud > 0)
+            QThread::usleep(1024 * 10 * 1000000ull / unsigned(baud) + 10000);
+    }
     return pc.readFrame(kWaitMs);
 }
 
@@ -274,7 +280,8 @@ inline QByteArray receiveDownload(PtyClient &pc, uint8_t seq, qint64 *answer)
 }
 
 // Opens the port (the box switches on), walks the boot dialogue and attaches.
-inline bool connectAndAttach(PtyClient &pc, const QString &ptyPath, const QString &boxIp, const QString &serverIp = {})
+inline bool connectAndAttach(PtyClient &pc, const QString &ptyPath, const QString &boxIp, const QString &serverIp = {},
+                             int baud = 0)
 {
-    return pc.open(ptyPath) && !bootToLoader(pc, kModels[0]).isEmpty() && attach(pc, boxIp, serverIp);
+    return pc.open(ptyPath) && !bootToLoader(pc, kModels[0], baud).isEmpty() && attach(pc, boxIp, serverIp);
 }

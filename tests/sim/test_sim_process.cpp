@@ -22,6 +22,7 @@ private slots:
     void powerCycleOnReopenKeepsFlash();
     void udpTransport();
     void pacedLineDeliversEverything();
+    void pacedLineWantsPausesBetweenBlocks();
     void strictCountsBadFrames();
 };
 
@@ -192,13 +193,24 @@ void TestSimProcess::pacedLineDeliversEverything()
     SimProcess sim;
     MORVABOX_START_SIM(sim, {"--power-on-delay", "0", "--strict", "--baud", "921600"});
     PtyClient pc;
-    QVERIFY(connectAndAttach(pc, sim.ptyPath, sim.boxIp));
+    QVERIFY(connectAndAttach(pc, sim.ptyPath, sim.boxIp, {}, 921600));
     const uint32_t start = kFlashBase + 0x7BC000, length = 0x4000;
     pc.write(kxFrame(6, 1, be32(start) + be32(length)));
     qint64 answer = -2;
     QCOMPARE(receiveDownload(pc, 1, &answer), flashPattern(start, int(length)));
     QCOMPARE(answer, qint64(length));
     QCOMPARE(sim.stop(), 0);
+}
+
+// On a paced line the boot ROM sees the loader's blocks arrive back to back.
+void TestSimProcess::pacedLineWantsPausesBetweenBlocks()
+{
+    SimProcess sim;
+    MORVABOX_START_SIM(sim, {"--power-on-delay", "0", "--strict", "--baud", "921600"});
+    PtyClient pc;
+    QVERIFY(pc.open(sim.ptyPath));
+    QVERIFY(!bootToLoader(pc, kModels[0]).isEmpty());   // the box still starts the loader
+    QCOMPARE(sim.stop(), 3);
 }
 
 void TestSimProcess::strictCountsBadFrames()
