@@ -157,26 +157,8 @@ int SerialPort::write(const void *data, int count)
     if (count <= 0)
         return 0;
     const int timeoutMs = writeTimeoutMs(count);
-#ifdef Q_OS_WIN
-    // Qt only queues: wait for the bytes, then drop whatever is still queued so
-    // that the count returned is exactly what left.
-    const qint64 queuedBefore = m_port->bytesToWrite();
-    if (m_port->write(static_cast<const char *>(data), count) != count) {
-        m_writeError = m_port->errorString();
-        return -1;
-    }
-    m_port->waitForBytesWritten(timeoutMs);
-    const qint64 left = m_port->bytesToWrite() - queuedBefore;
-    if (left > 0)
-        m_port->clear(QSerialPort::Output);
-    if (m_port->error() == QSerialPort::WriteError || m_port->error() == QSerialPort::ResourceError) {
-        m_writeError = m_port->errorString();
-        return -1;
-    }
-    return count - int(qMax<qint64>(left, 0));
-#else
-    // Through the native descriptor with our own deadline: what the kernel
-    // took has left, nothing else stays queued.
+    // Through the native handle with our own deadline, past Qt's queue: what
+    // the system took has left, nothing else stays queued.
     std::string reason;
     const std::int64_t n = serial_native::writeWithTimeout(serial_native::Handle(m_port->handle()),
                                                            static_cast<const char *>(data), count, timeoutMs, &reason);
@@ -186,7 +168,6 @@ int SerialPort::write(const void *data, int count)
         return -1;
     }
     return int(n);
-#endif
 }
 
 bool SerialPort::drain()
