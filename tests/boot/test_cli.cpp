@@ -1,4 +1,5 @@
 // morvaup-cli as a script sees it: exit status, stdout and stderr.
+#include "cli/cli_run.h"
 #include "common/sim_process.h"
 
 #include <QFile>
@@ -7,26 +8,8 @@
 #include <QtTest>
 
 namespace {
-struct Run {
-    int code = -1;
-    QString out, err;
-};
-
-Run cli(const QStringList &args, int timeoutMs = 30000)
-{
-    QProcess p;
-    p.start(QStringLiteral(MORVAUP_CLI), args);
-    Run r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
+using Run = CliRun;
+Run cli(const QStringList &args, int timeoutMs = 30000) { return runCli(args, timeoutMs); }
 } // namespace
 
 class TestCli : public QObject {
@@ -180,17 +163,9 @@ void TestCli::bootInterrupted()
 // Runs the command line as user "nobody" (root only, with setpriv).
 static bool canRunAsNobody(QString *why)
 {
-    if (::geteuid() != 0) {
-        *why = QStringLiteral("needs root to run the command line as another user");
-        return false;
-    }
-    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
-        *why = QStringLiteral("needs setpriv (Debian package util-linux)");
-        return false;
-    }
-    return true;
+    *why = wrapperUnavailable(kAsNobody);
+    return why->isEmpty();
 }
-static const QStringList kAsNobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
 
 void TestCli::echoImpossibleStillPreparesConnection()
 {
@@ -203,7 +178,7 @@ void TestCli::echoImpossibleStillPreparesConnection()
                                                    | QFileDevice::WriteOther));
     // No ICMP socket of either kind for "nobody", and no ping program on the PATH.
     QProcess p;
-    p.start("setpriv", kAsNobody + QStringList{"env", "PATH=/nonexistent", MORVAUP_CLI, "--port", sim.ptyPath, "--net",
+    p.start(kAsNobody.first(), kAsNobody.mid(1) + QStringList{"env", "PATH=/nonexistent", MORVAUP_CLI, "--port", sim.ptyPath, "--net",
                                                "--pc-ip", "127.0.0.1", "--box-ip", sim.boxIp, "--lang", "ENG", "ping"});
     QVERIFY(p.waitForFinished(30000));
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
@@ -225,7 +200,7 @@ void TestCli::portWithoutPermission()
     QVERIFY(QFile::setPermissions(sim.ptyPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                                                    | QFileDevice::WriteGroup));
     QProcess p;
-    p.start("setpriv", kAsNobody + QStringList{MORVAUP_CLI, "--port", sim.ptyPath, "ping"});
+    p.start(kAsNobody.first(), kAsNobody.mid(1) + QStringList{MORVAUP_CLI, "--port", sim.ptyPath, "ping"});
     QVERIFY(p.waitForFinished(10000));
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QCOMPARE(p.exitCode(), 3);
