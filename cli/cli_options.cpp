@@ -3,6 +3,7 @@
 #include "platform/version.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
 
 namespace {
 
@@ -74,7 +75,13 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
     const QCommandLineOption model(QStringLiteral("model"),
         QStringLiteral("For inspect: the model, KX210, KX23xx, SOLAN318 (or \"SOLAN 318\"), KX4000 or KX4020."),
         QStringLiteral("MODEL"));
-    p.addOptions({help, version, port, net, pcIp, boxIp, waitBox, debugLevel, lang, yes, no, force, log, model});
+    const QCommandLineOption changedOnly(QStringLiteral("changed-only"),
+        QStringLiteral("flash: compare the flash with the image block by block and write only the blocks that differ "
+                       "(not on KX4020)."));
+    const QCommandLineOption blocks(QStringLiteral("blocks"),
+        QStringLiteral("verify: also list the offsets of the blocks that differ."));
+    p.addOptions({help, version, port, net, pcIp, boxIp, waitBox, debugLevel, lang, yes, no, force, log, model,
+                  changedOnly, blocks});
     p.addPositionalArgument(QStringLiteral("commands"), QStringLiteral("What to do, in order (see Commands)."),
                             QStringLiteral("COMMAND [ARG] [COMMAND [ARG]] ..."));
 
@@ -91,6 +98,15 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
     if (!parseCommandList(p.positionalArguments(), &out->commands, message))
         return false;
     out->force = p.isSet(force);
+    out->changedOnly = p.isSet(changedOnly);
+    out->blocks = p.isSet(blocks);
+    auto given = [out](CommandKind kind) {
+        return std::any_of(out->commands.begin(), out->commands.end(), [kind](const CliCommand &c) { return c.kind == kind; });
+    };
+    if (out->changedOnly && !given(CommandKind::Flash))
+        return fail(message, QStringLiteral("--changed-only only counts with flash IMAGE."));
+    if (out->blocks && !given(CommandKind::Verify))
+        return fail(message, QStringLiteral("--blocks only counts with verify IMAGE."));
     out->logFile = p.value(log);
     if (p.isSet(log) && out->logFile.isEmpty())
         return fail(message, QStringLiteral("--log wants a file name."));

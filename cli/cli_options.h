@@ -16,6 +16,8 @@ struct CliOptions {
     QString language;         // "ENG", "GER", or empty for the system's
     enum class Answer { Ask, Yes, No } answer = Answer::Ask;
     bool force = false;       // send images whose name the model's filter does not match
+    bool changedOnly = false; // flash: only the blocks that differ from the image
+    bool blocks = false;      // verify: list the blocks that differ
     QString logFile;          // every printed line also goes here
     QString model;            // inspect: the model whose table applies
     bool offline() const { return commands.size() == 1 && commands[0].kind == CommandKind::Inspect; }

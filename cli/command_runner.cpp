@@ -10,6 +10,7 @@
 #include "jobs/backup_job.h"
 #include "jobs/erase_job.h"
 #include "jobs/flash_job.h"
+#include "jobs/incremental_flash.h"
 #include "jobs/port_failure.h"
 #include "jobs/second_stage_job.h"
 
@@ -56,16 +57,18 @@ int exitFor(BackupResult result)
     return EXIT_NO_ANSWER;
 }
 
-int runOne(BoxConnection &box, TerminalPanel &panel, const CliCommand &command)
+int runOne(BoxConnection &box, TerminalPanel &panel, const CliCommand &command, const CliOptions &options)
 {
     panel.setChosenFile(command.arg);
     switch (command.kind) {
     case CommandKind::Ping:
         return EXIT_READY;   // the attach's own Ping has answered: nothing more is sent
     case CommandKind::Verify:
-        return runVerify(box.ctx(), panel, box.boxInfo(), command.arg);
-    case CommandKind::Flash:
-        return exitFor(doFlashFromFile(box.ctx(), box.boxInfo(), box.loader()->openFilter));
+        return runVerify(box.ctx(), panel, box.boxInfo(), command.arg, options.blocks);
+    case CommandKind::Flash: {
+        const auto flash = options.changedOnly ? doIncrementalFlashFromFile : doFlashFromFile;
+        return exitFor(flash(box.ctx(), box.boxInfo(), box.loader()->openFilter));
+    }
     case CommandKind::Erase:
         return exitFor(doEraseFlash(box.ctx(), box.boxInfo()));
     case CommandKind::Restore2ndStage:
@@ -108,8 +111,13 @@ int runCommands(BoxConnection &box, TerminalPanel &panel, const CliOptions &opti
         panel.error(refusal.message);
         return refusal.exitCode;
     }
+    // Only a box that checksums its flash can say which blocks differ.
+    if (options.changedOnly && !incrementalFlashOffered(box.boxInfo())) {
+        panel.error(QStringLiteral("morvaup-cli: flash --changed-only is not offered on %1").arg(box.modelName()));
+        return EXIT_BAD_ARGUMENTS;
+    }
     for (const CliCommand &command : options.commands) {
-        int code = runOne(box, panel, command);
+        int code = runOne(box, panel, command, options);
         // A port or socket that refused a frame, or a serial device that went
         // away, fails a request as a silent box would; the exit status names
         // the link instead (the command has said why).

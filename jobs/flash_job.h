@@ -7,6 +7,7 @@
 
 #include "boot/box_info.h"
 #include "jobs/flash_result.h"
+#include "jobs/flash_steps.h"   // uploadRateText
 
 #include <QByteArray>
 #include <QString>
@@ -21,11 +22,6 @@ FlashResult doFlashFromFile(kx_context *ctx, const BoxInfo &info, const QString 
 // An image already in memory (a file the command line has read and checked,
 // or the built-in second-stage image): size checks, inspection, the job.
 FlashResult doFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray &image);
-
-// Panel 2 during the upload: "uploading (N kb/s)   approx. MM minutes and SS
-// seconds left", from the whole seconds since the start; empty before the
-// first second.
-QString uploadRateText(int32_t sent, int32_t total, int64_t elapsedMs);
 
 // The image the second-stage restore writes (KX4020).
 QByteArray secondStageImage();

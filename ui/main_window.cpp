@@ -7,6 +7,7 @@
 #include "jobs/backup_job.h"
 #include "jobs/erase_job.h"
 #include "jobs/flash_job.h"
+#include "jobs/incremental_flash.h"
 #include "jobs/ping_job.h"
 #include "jobs/second_stage_job.h"
 #include "link/kxtest.h"
@@ -144,6 +145,11 @@ void TForm1::buildMenu()
     English1->setCheckable(true);
     German1->setCheckable(true);
     English1->setChecked(true);
+    // Off at every start and never stored: a full flash is the default.
+    Options1 = named(Menu1->addMenu(QStringLiteral("Options")), "Options1");
+    ChangedOnly1 = named(Options1->addAction(QStringLiteral("Flash only changed blocks")), "ChangedOnly1");
+    ChangedOnly1->setCheckable(true);
+    ChangedOnly1->setChecked(false);
 }
 
 void TForm1::buildControls()
@@ -363,6 +369,11 @@ void TForm1::EnableButtons(bool enable)
     Language1->menuAction()->setEnabled(enable && !attached);
     Bt_Ping->setEnabled(enable && attached);
     const BoxInfo &info = m_connection->boxInfo();
+    // Also while attached; withdrawn only for a recognised model whose flash
+    // the box cannot checksum (its Flash then always writes the whole image).
+    const bool recognised = info.KX_FLASHOSSIZE != 0;
+    Options1->menuAction()->setEnabled(enable);
+    ChangedOnly1->setEnabled(enable && (!recognised || incrementalFlashOffered(info)));
     for (const ModelButton &m : kModelButtons) {
         QPushButton *button = this->*m.button;
         const bool offered = info.*m.flag != 0;
@@ -415,7 +426,8 @@ void TForm1::runJob(const std::function<bool()> &job)
 void TForm1::Bt_FlashClick()
 {
     runJob([this] {
-        return doFlashFromFile(m_connection->ctx(), m_connection->boxInfo(), m_connection->loader()->openFilter)
+        const auto flash = ChangedOnly1->isChecked() ? doIncrementalFlashFromFile : doFlashFromFile;
+        return flash(m_connection->ctx(), m_connection->boxInfo(), m_connection->loader()->openFilter)
                == FlashResult::Aborted;
     });
 }
@@ -484,6 +496,8 @@ void TForm1::SetCaptions(int)
     Language1->setTitle(LangText(52, QStringLiteral("&Language")));
     English1->setText(LangText(53, QStringLiteral("E&nglish")));
     German1->setText(LangText(54, QStringLiteral("G&erman")));
+    Options1->setTitle(LangText(87, QStringLiteral("Options")));
+    ChangedOnly1->setText(LangText(88, QStringLiteral("Flash only changed blocks")));
     placeUseNetOnFrame();
 }
 

@@ -103,6 +103,8 @@ public:
     QMenu *Language1;
     QAction *English1;
     QAction *German1;
+    QMenu *Options1;
+    QAction *ChangedOnly1;   // "Flash only changed blocks": the Flash button's incremental flash
     QGroupBox *GB_Serial;
     QLabel *Label3;
     QComboBox *ComComboBox1;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -77,4 +78,29 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The requests the box received, acknowledgements left out, in order; a run
+// of one opcode reads "5*256".
+inline QString requestsIn(const QString &tracePath)
+{
+    QFile trace(tracePath);
+    if (!trace.open(QIODevice::ReadOnly))
+        return QStringLiteral("(no trace)");
+    static const QRegularExpression request(QStringLiteral(" in (?:serial|udp) op=(\\d+) "));
+    QStringList ops;
+    for (const QByteArray &line : trace.readAll().split('\n')) {
+        const QRegularExpressionMatch m = request.match(QString::fromLatin1(line));
+        if (m.hasMatch() && m.captured(1) != QLatin1String("3"))
+            ops << m.captured(1);
+    }
+    QStringList runs;
+    for (qsizetype i = 0; i < ops.size();) {
+        qsizetype n = 1;
+        while (i + n < ops.size() && ops[i + n] == ops[i])
+            ++n;
+        runs << (n > 1 ? QStringLiteral("%1*%2").arg(ops[i]).arg(n) : ops[i]);
+        i += n;
+    }
+    return runs.join(QLatin1Char(' '));
 }

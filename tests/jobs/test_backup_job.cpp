@@ -107,7 +107,7 @@ private slots:
                                                                            error};
         QTest::newRow("Disconnect during the download") << Fault{} << true << Target::Existing
                                                         << BackupResult::DownloadFailed << "6"
-                                                        << QStringList{"doDownload finished with RC=0, size was=3000",
+                                                        << QStringList{"doDownload finished with RC=-1, size was=3000",
                                                                        "ERROR while downloading image from box!!", error};
     }
     void outcomes()

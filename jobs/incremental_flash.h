@@ -1,0 +1,44 @@
+#pragma once
+// The incremental flash: the box checksums its flash block by block, and only
+// the runs of blocks that differ from the image are uploaded, checked in box
+// RAM, erased and copied. One CRC-32 over the whole written range decides
+// success, as in the full flash. Offered where the box can checksum its flash
+// (KX_VERIFYFLASH); elsewhere these functions run the full flash.
+
+#include "boot/box_info.h"
+#include "jobs/flash_result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+struct kx_context;
+
+inline bool incrementalFlashOffered(const BoxInfo &info) { return info.KX_VERIFYFLASH != 0; }
+
+// Bytes from KX_FLASHBASE the job writes: the image, cut at the start of the
+// erase after the copy when that is chosen and begins inside the image.
+int32_t writtenRange(int32_t imageSize, int32_t eraseStartOffset, bool eraseAfterCopy);
+
+// The per-block answer: one KX_OP_CALCCRC32 per KX_BLOCKSIZE block of the
+// first `length` bytes (the last block as long as bytes are left), compared
+// with the CRC-32 of the image's bytes there.
+struct BlockComparison {
+    int32_t compared = 0;        // blocks asked about
+    QList<int32_t> differing;    // offsets from KX_FLASHBASE, ascending
+    bool answered = true;        // false: a block's CRC came back -1; the list is incomplete
+};
+BlockComparison compareFlashBlocks(kx_context *ctx, const BoxInfo &info, const QByteArray &image, int32_t length);
+
+// Runs of consecutive differing blocks as (offset, length) within `length` bytes.
+struct BlockRun {
+    int32_t offset;
+    int32_t length;
+};
+QList<BlockRun> blockRuns(const QList<int32_t> &differing, int32_t blockSize, int32_t length);
+
+// The Flash button with "Flash only changed blocks" checked.
+FlashResult doIncrementalFlashFromFile(kx_context *ctx, const BoxInfo &info, const QString &filter);
+// An image already in memory (the command line's `--changed-only flash IMAGE`).
+FlashResult doIncrementalFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray &image);
