@@ -11,7 +11,6 @@ const char kDescription[] =
     "Drives a Morvabox over its serial line (and UDP in network mode) with the same\n"
     "engine as the window.\n"
     "\n"
-    "Usage: morvaup-cli [options] COMMAND [ARG] [COMMAND [ARG]] ...\n"
     "Each run connects, waits for the box to be switched on, recognises it, uploads\n"
     "its flash-loader, attaches and pings it; then the commands run in the order\n"
     "given on that one attach, stopping at the first that fails. Files are checked\n"
@@ -84,7 +83,7 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
     p.addOptions({help, version, port, net, pcIp, boxIp, waitBox, debugLevel, lang, yes, no, force, log, model,
                   changedOnly, blocks});
     p.addPositionalArgument(QStringLiteral("commands"), QStringLiteral("What to do, in order (see Commands)."),
-                            QStringLiteral("COMMAND [ARG] ..."));
+                            QStringLiteral("COMMAND [ARG] [COMMAND [ARG]] ..."));
 
     if (!p.parse(args))
         return fail(message, p.errorText());

@@ -21,17 +21,17 @@ struct CommandWord {
 };
 
 const CommandWord kCommands[] = {
-    {"ping", CommandKind::Ping, nullptr, "attach the box and report its Ping (every run does this first)"},
-    {"flash", CommandKind::Flash, "IMAGE", "write IMAGE into the box's flash, checked by CRC-32"},
+    {"ping", CommandKind::Ping, nullptr, "attach and report the Ping (every run does this)"},
+    {"flash", CommandKind::Flash, "IMAGE", "write IMAGE into the flash, checked by CRC-32"},
     {"erase", CommandKind::Erase, nullptr, "erase the whole OS area (needs --yes; not on KX4020)"},
     {"restore-2nd-stage", CommandKind::Restore2ndStage, nullptr,
-     "write the built-in second-stage boot loader (needs --yes; KX4020 only)"},
+     "write the built-in 2nd-stage loader (needs --yes; KX4020)"},
     {"backup", CommandKind::Backup, "FILE",
-     "save the OS area into FILE, replaced only after a checked download (not on KX4020)"},
+     "save the OS area in FILE after a checked read (not KX4020)"},
     {"verify", CommandKind::Verify, "IMAGE",
-     "compare the flash with IMAGE by CRC-32, writing nothing (not on KX4020)"},
+     "compare flash and IMAGE by CRC-32 (not on KX4020)"},
     {"inspect", CommandKind::Inspect, "IMAGE",
-     "offline, alone, with --model MODEL: what flashing IMAGE would do"},
+     "offline, alone, with --model: what a flash would do"},
 };
 
 QString commandNames()
