@@ -14,9 +14,10 @@
 #include <chrono>
 
 namespace {
-// A fast peer answers within tens of microseconds: looking for its datagram
-// that long before blocking saves the event loop's wake-up per round trip.
-constexpr auto kLatencySpin = std::chrono::microseconds(40);
+// A fast peer answers within a fraction of a millisecond: waiting on the
+// socket alone that long saves the event loop's wake-up and timer per round
+// trip, and leaves the CPU to the peer while it works.
+constexpr auto kLatencyWait = std::chrono::microseconds(500);
 constexpr int kIdleSleepMs = 1;   // the jobs' gentle network wait (yield_1ms)
 
 bool serialRingEmpty(const kx_context *ctx)
@@ -45,22 +46,12 @@ bool idle(const kx_context *ctx)
     return !ctx->use_net || (udpRingEmpty(ctx) && !datagramWaiting(ctx));
 }
 
-bool spinForDatagram(const kx_context *ctx)
-{
-    const auto end = std::chrono::steady_clock::now() + kLatencySpin;
-    do {
-        if (datagramWaiting(ctx))
-            return true;
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
-}
-
 void waitIdle(kx_context *ctx, int64_t deadline)
 {
     if (ctx->use_net) {
         if (ctx->yield_1ms)
             QThread::msleep(kIdleSleepMs);
-        else if (spinForDatagram(ctx))
+        else if (ctx->io.udp && ctx->io.udp->waitForDatagram(kLatencyWait))
             return;
         if (!idle(ctx))
             return;
@@ -69,7 +60,15 @@ void waitIdle(kx_context *ctx, int64_t deadline)
     if (ms > 0 && ctx->io.panel)
         ctx->io.panel->waitForEvent(int(ms));
 }
+
+// Reads the datagrams waiting at the socket straight into the ring.
+void drainSocket(kx_context *ctx)
+{
+    while (datagramWaiting(ctx) && !udpRingFull(ctx))
+        udpfdDataAvailable(ctx);
 }
+}
+
 
 int32_t kxtest_request(kx_context *ctx, uint8_t *frame, int size, int transport)
 {
@@ -129,6 +128,10 @@ int kxtest_wait_ack(kx_context *ctx)
 
 void kxtest_poll(kx_context *ctx)
 {
+    // What already waits is taken before the pump, so that the pump does not
+    // deliver it once more through the socket's receive event.
+    if (ctx->use_net)
+        drainSocket(ctx);
     if (ctx->io.panel)
         ctx->io.panel->doEvents();
     // Qt emits no new readyRead while one is being handled, and the waits nested
@@ -144,10 +147,6 @@ void kxtest_poll(kx_context *ctx)
     }
     if (!ctx->use_net)
         return;
-    // The socket's own pass over pending events is the check below: waiting
-    // datagrams are read straight from the socket.
-    while (datagramWaiting(ctx) && !udpRingFull(ctx))
-        udpfdDataAvailable(ctx);
     uint8_t datagram[KX_RXBUF_SIZE];
     if (kxtest_take_datagram(ctx, datagram))
         kxtest_rx_frame(ctx, datagram, KX_FRAME_MAX, 1);
