@@ -38,20 +38,26 @@ qint64 serialWaiting(const kx_context *ctx) { return ctx->io.serial ? ctx->io.se
 
 bool datagramWaiting(const kx_context *ctx) { return ctx->io.udp && ctx->io.udp->hasPendingDatagram(); }
 
-// Nothing to take and nothing unread at the port or the socket.
-bool idle(const kx_context *ctx)
+// Nothing to take and nothing unread at the port; the socket is left to the
+// wait, which returns at once when a datagram is waiting there.
+bool quiet(const kx_context *ctx)
 {
     if (!serialRingEmpty(ctx) || serialWaiting(ctx) > 0)
         return false;
-    return !ctx->use_net || (udpRingEmpty(ctx) && !datagramWaiting(ctx));
+    return !ctx->use_net || udpRingEmpty(ctx);
 }
+
+// Nothing to take and nothing unread at the port or the socket.
+bool idle(const kx_context *ctx) { return quiet(ctx) && !(ctx->use_net && datagramWaiting(ctx)); }
 
 void waitIdle(kx_context *ctx, int64_t deadline)
 {
     if (ctx->use_net) {
-        if (ctx->yield_1ms)
+        if (ctx->yield_1ms) {
+            if (datagramWaiting(ctx))
+                return;
             QThread::msleep(kIdleSleepMs);
-        else if (ctx->io.udp && ctx->io.udp->waitForDatagram(kLatencyWait))
+        } else if (ctx->io.udp && ctx->io.udp->waitForDatagram(kLatencyWait))
             return;
         if (!idle(ctx))
             return;
@@ -61,14 +67,14 @@ void waitIdle(kx_context *ctx, int64_t deadline)
         ctx->io.panel->waitForEvent(int(ms));
 }
 
-// Reads the datagrams waiting at the socket straight into the ring.
-void drainSocket(kx_context *ctx)
+// Reads a datagram waiting at the socket straight into the ring: one per
+// pass, as one per pass is taken; more wait for the next pass or the pump.
+void readWaitingDatagram(kx_context *ctx)
 {
-    while (datagramWaiting(ctx) && !udpRingFull(ctx))
+    if (!udpRingFull(ctx) && datagramWaiting(ctx))
         udpfdDataAvailable(ctx);
 }
 }
-
 
 int32_t kxtest_request(kx_context *ctx, uint8_t *frame, int size, int transport)
 {
@@ -120,7 +126,7 @@ int kxtest_wait_ack(kx_context *ctx)
         const int64_t deadline = ctx->last_activity + int64_t(ctx->reply_timeout) * 1000;
         if (kxtest_now_ms() >= deadline)
             break;
-        if (ctx->seq_out != ctx->seq_acked && idle(ctx))
+        if (ctx->seq_out != ctx->seq_acked && quiet(ctx))
             waitIdle(ctx, deadline);
     }
     return ctx->seq_out == ctx->seq_acked ? -1 : 0;
@@ -131,7 +137,7 @@ void kxtest_poll(kx_context *ctx)
     // What already waits is taken before the pump, so that the pump does not
     // deliver it once more through the socket's receive event.
     if (ctx->use_net)
-        drainSocket(ctx);
+        readWaitingDatagram(ctx);
     if (ctx->io.panel)
         ctx->io.panel->doEvents();
     // Qt emits no new readyRead while one is being handled, and the waits nested
