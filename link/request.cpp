@@ -14,9 +14,10 @@
 #include <chrono>
 
 namespace {
-// A fast peer answers within tens of microseconds: looking for its datagram
-// that long before blocking saves the event loop's wake-up per round trip.
-constexpr auto kLatencySpin = std::chrono::microseconds(40);
+// A fast peer answers within a fraction of a millisecond: waiting on the
+// socket alone that long saves the event loop's wake-up and timer per round
+// trip, and leaves the CPU to the peer while it works.
+constexpr auto kLatencyWait = std::chrono::microseconds(500);
 constexpr int kIdleSleepMs = 1;   // the jobs' gentle network wait (yield_1ms)
 
 bool serialRingEmpty(const kx_context *ctx)
@@ -37,30 +38,26 @@ qint64 serialWaiting(const kx_context *ctx) { return ctx->io.serial ? ctx->io.se
 
 bool datagramWaiting(const kx_context *ctx) { return ctx->io.udp && ctx->io.udp->hasPendingDatagram(); }
 
-// Nothing to take and nothing unread at the port or the socket.
-bool idle(const kx_context *ctx)
+// Nothing to take and nothing unread at the port; the socket is left to the
+// wait, which returns at once when a datagram is waiting there.
+bool quiet(const kx_context *ctx)
 {
     if (!serialRingEmpty(ctx) || serialWaiting(ctx) > 0)
         return false;
-    return !ctx->use_net || (udpRingEmpty(ctx) && !datagramWaiting(ctx));
+    return !ctx->use_net || udpRingEmpty(ctx);
 }
 
-bool spinForDatagram(const kx_context *ctx)
-{
-    const auto end = std::chrono::steady_clock::now() + kLatencySpin;
-    do {
-        if (datagramWaiting(ctx))
-            return true;
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
-}
+// Nothing to take and nothing unread at the port or the socket.
+bool idle(const kx_context *ctx) { return quiet(ctx) && !(ctx->use_net && datagramWaiting(ctx)); }
 
 void waitIdle(kx_context *ctx, int64_t deadline)
 {
     if (ctx->use_net) {
-        if (ctx->yield_1ms)
+        if (ctx->yield_1ms) {
+            if (datagramWaiting(ctx))
+                return;
             QThread::msleep(kIdleSleepMs);
-        else if (spinForDatagram(ctx))
+        } else if (ctx->io.udp && ctx->io.udp->waitForDatagram(kLatencyWait))
             return;
         if (!idle(ctx))
             return;
@@ -68,6 +65,14 @@ void waitIdle(kx_context *ctx, int64_t deadline)
     const int64_t ms = deadline - kxtest_now_ms();
     if (ms > 0 && ctx->io.panel)
         ctx->io.panel->waitForEvent(int(ms));
+}
+
+// Reads a datagram waiting at the socket straight into the ring: one per
+// pass, as one per pass is taken; more wait for the next pass or the pump.
+void readWaitingDatagram(kx_context *ctx)
+{
+    if (!udpRingFull(ctx) && datagramWaiting(ctx))
+        udpfdDataAvailable(ctx);
 }
 }
 
@@ -121,7 +126,7 @@ int kxtest_wait_ack(kx_context *ctx)
         const int64_t deadline = ctx->last_activity + int64_t(ctx->reply_timeout) * 1000;
         if (kxtest_now_ms() >= deadline)
             break;
-        if (ctx->seq_out != ctx->seq_acked && idle(ctx))
+        if (ctx->seq_out != ctx->seq_acked && quiet(ctx))
             waitIdle(ctx, deadline);
     }
     return ctx->seq_out == ctx->seq_acked ? -1 : 0;
@@ -129,6 +134,10 @@ int kxtest_wait_ack(kx_context *ctx)
 
 void kxtest_poll(kx_context *ctx)
 {
+    // What already waits is taken before the pump, so that the pump does not
+    // deliver it once more through the socket's receive event.
+    if (ctx->use_net)
+        readWaitingDatagram(ctx);
     if (ctx->io.panel)
         ctx->io.panel->doEvents();
     // Qt emits no new readyRead while one is being handled, and the waits nested
@@ -144,10 +153,6 @@ void kxtest_poll(kx_context *ctx)
     }
     if (!ctx->use_net)
         return;
-    // The socket's own pass over pending events is the check below: waiting
-    // datagrams are read straight from the socket.
-    while (datagramWaiting(ctx) && !udpRingFull(ctx))
-        udpfdDataAvailable(ctx);
     uint8_t datagram[KX_RXBUF_SIZE];
     if (kxtest_take_datagram(ctx, datagram))
         kxtest_rx_frame(ctx, datagram, KX_FRAME_MAX, 1);

@@ -2,8 +2,11 @@
 
 #include "platform/ip_address.h"
 
-#include <QHostAddress>
 #include <QUdpSocket>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 UdpSocket::UdpSocket(QObject *parent) : QObject(parent), m_socket(new QUdpSocket(this))
 {
@@ -20,6 +23,7 @@ UdpSocket::~UdpSocket() = default;
 bool UdpSocket::setBound(bool bound)
 {
     m_errorText.clear();
+    m_waitingSize = -1;
     if (!bound) {
         m_socket->close();
         return true;
@@ -55,7 +59,11 @@ bool UdpSocket::isBound() const { return m_socket->state() == QAbstractSocket::B
 
 bool UdpSocket::sendTo(uint32_t ipv4, uint16_t port, const void *data, int count)
 {
-    const QHostAddress address(ipv4);
+    if (m_to.isNull() || m_toIpv4 != ipv4) {
+        m_to = QHostAddress(ipv4);
+        m_toIpv4 = ipv4;
+    }
+    const QHostAddress &address = m_to;
     if (!isBound()) {
         // An unbound socket would send from a port the box does not answer to.
         m_errorText = QStringLiteral("sending %1 bytes to %2:%3 failed: the UDP socket is not bound")
@@ -74,22 +82,45 @@ bool UdpSocket::sendTo(uint32_t ipv4, uint16_t port, const void *data, int count
     return false;
 }
 
-bool UdpSocket::hasPendingDatagram() const
+bool UdpSocket::hasPendingDatagram() const { return pendingDatagramSize() >= 0; }
+
+bool UdpSocket::waitForDatagram(std::chrono::microseconds limit) const
 {
-    return m_socket->state() == QAbstractSocket::BoundState && m_socket->hasPendingDatagrams();
+#ifdef Q_OS_UNIX
+    if (m_waitingSize >= 0 || !isBound())
+        return m_waitingSize >= 0;
+    // Sleeps in the kernel until the socket turns readable (at once when it
+    // is): the peer's answer wakes us without delay, and nothing is read here.
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(limit);
+    const timespec timeout{time_t(s.count()), long(std::chrono::nanoseconds(limit - s).count())};
+    pollfd p{int(m_socket->socketDescriptor()), POLLIN, 0};
+    return p.fd >= 0 && ::ppoll(&p, 1, &timeout, nullptr) > 0 && (p.revents & POLLIN);
+#else
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end)
+        if (hasPendingDatagram())
+            return true;
+    return false;
+#endif
 }
 
 qint64 UdpSocket::pendingDatagramSize() const
 {
-    return hasPendingDatagram() ? m_socket->pendingDatagramSize() : -1;
+    if (!isBound())
+        return -1;
+    if (m_waitingSize < 0)
+        m_waitingSize = m_socket->pendingDatagramSize();
+    return m_waitingSize;
 }
 
 int UdpSocket::readDatagram(void *buffer, int max, uint32_t *senderIpv4)
 {
-    if (!hasPendingDatagram())
+    // The size tells at once whether a datagram waits (-1: none) and whether it is cut.
+    const qint64 size = pendingDatagramSize();
+    if (size < 0)
         return -1;
     ++m_reads;
-    const qint64 size = m_socket->pendingDatagramSize();
+    m_waitingSize = -1;
     QHostAddress sender;
     const qint64 n = m_socket->readDatagram(static_cast<char *>(buffer), max, &sender);
     if (senderIpv4) {

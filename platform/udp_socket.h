@@ -4,8 +4,10 @@
 // datagram, with the sender's address. Failures are values (a false result
 // and errorText()), never exceptions.
 
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 
 class QUdpSocket;
@@ -36,6 +38,9 @@ public:
     bool sendTo(uint32_t ipv4, uint16_t port, const void *data, int count);
 
     bool hasPendingDatagram() const;
+    // Waits on the socket alone, at most `limit`, until a datagram is waiting;
+    // no event is processed meanwhile. True when one is waiting.
+    bool waitForDatagram(std::chrono::microseconds limit) const;
     // Size of the next datagram, -1 when none.
     qint64 pendingDatagramSize() const;
     // Reads the next datagram into `buffer` (at most `max` bytes; a longer one
@@ -56,6 +61,11 @@ private:
     QString m_localHost;
     QString m_localPort;
     QString m_errorText;
+    QHostAddress m_to;        // the last destination, kept: it is the same box every time
+    uint32_t m_toIpv4 = 0;
     bool m_sending = false;   // inside writeDatagram: its error is reported by sendTo
     quint64 m_reads = 0;      // datagrams read, to spot a handler that reads none
+    // Size of the datagram seen waiting, -1 when none was seen: only our own
+    // read takes it away, so it is asked of the system once, not per check.
+    mutable qint64 m_waitingSize = -1;
 };

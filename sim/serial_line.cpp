@@ -18,6 +18,10 @@ constexpr std::chrono::microseconds kPaceWindow{2000};
 // ... and the next batch waits until the line has only this much left to send,
 // so a busy line costs some 700 wake-ups a second at 115200 baud, not one per byte.
 constexpr std::chrono::microseconds kPaceLowWater{500};
+// A wake-up later than the line's free moment is made up, while bytes were
+// waiting, up to this much: the rate holds on a busy machine, and a longer
+// stall does not turn into a burst.
+constexpr std::chrono::milliseconds kMaxCatchUp{50};
 constexpr size_t kReadChunk = 65536;
 // A line that reports an error or end of file is read again after this long.
 constexpr Ms kReadRetryAfterError{100};
@@ -114,6 +118,8 @@ void SerialLine::write(const uint8_t *data, size_t n)
 {
     if (!portOpen_)
         return;
+    if (outHead_ == out_.size())
+        txWaitingSince_ = Clock::now();
     out_.insert(out_.end(), data, data + n);
     writeOutput(Clock::now());
 }
@@ -131,11 +137,13 @@ void SerialLine::pauseReading(Ms duration)
     readPausedUntil_ = Clock::now() + duration;
 }
 
-size_t SerialLine::paceBudget(TimePoint &lineFree, TimePoint now) const
+size_t SerialLine::paceBudget(TimePoint &lineFree, TimePoint now, TimePoint waitingSince) const
 {
     if (byteTime_.count() == 0)
         return SIZE_MAX;
-    lineFree = std::max(lineFree, now);   // an idle line banks no time
+    // The line carries the waiting bytes from when they were there, not from
+    // when we woke: an idle line banks no time, a late wake-up loses none.
+    lineFree = std::max({lineFree, std::min(waitingSince, now), now - kMaxCatchUp});
     if (lineFree - now > kPaceLowWater)
         return 0;
     return size_t((now + kPaceWindow - lineFree) / byteTime_) + 1;
@@ -155,6 +163,8 @@ void SerialLine::noteArrivals(TimePoint now)
     const uint64_t total = taken_ + uint64_t(waiting);
     if (total <= arrived_)
         return;
+    if (arrived_ <= taken_)
+        rxWaitingSince_ = now;
     if (now > arrivalLineEnd_)
         pendingGaps_.push_back({size_t(arrived_), now - arrivalLineEnd_});
     arrivalLineEnd_ = std::max(arrivalLineEnd_, now) + byteTime_ * int64_t(total - arrived_);
@@ -165,7 +175,7 @@ void SerialLine::readInput(TimePoint now)
 {
     noteArrivals(now);
     const TimePoint lineFreeBefore = rxFree_;
-    size_t budget = std::min(paceBudget(rxFree_, now), kReadChunk);
+    size_t budget = std::min(paceBudget(rxFree_, now, rxWaitingSince(now)), kReadChunk);
     if (budget == 0)
         return;
     uint8_t buf[kReadChunk];
@@ -195,7 +205,7 @@ void SerialLine::readInput(TimePoint now)
 void SerialLine::writeOutput(TimePoint now)
 {
     while (outHead_ < out_.size()) {
-        const size_t budget = std::min(paceBudget(txFree_, now), out_.size() - outHead_);
+        const size_t budget = std::min(paceBudget(txFree_, now, txWaitingSince_), out_.size() - outHead_);
         if (budget == 0)
             break;
         const ssize_t w = ::write(fd_, out_.data() + outHead_, budget);
@@ -258,13 +268,13 @@ void SerialLine::addPollFds(std::vector<pollfd> &fds)
     TimePoint rx = rxFree_;
     if (now < readPausedUntil_)
         wakeAt(readPausedUntil_);
-    else if (paceBudget(rx, now) > 0)
+    else if (paceBudget(rx, now, rxWaitingSince(now)) > 0)
         events |= POLLIN;
     else
         wakeAt(rxFree_ - kPaceLowWater);
     TimePoint tx = txFree_;
     if (outHead_ < out_.size()) {
-        if (paceBudget(tx, now) > 0)
+        if (paceBudget(tx, now, txWaitingSince_) > 0)
             events |= POLLOUT;
         else
             wakeAt(txFree_ - kPaceLowWater);

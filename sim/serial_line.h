@@ -52,7 +52,9 @@ private:
     void readInput(TimePoint now);
     void writeOutput(TimePoint now);
     void watchOpens();
-    size_t paceBudget(TimePoint &lineFree, TimePoint now) const;
+    size_t paceBudget(TimePoint &lineFree, TimePoint now, TimePoint waitingSince) const;
+    // Since when the input not yet read has been waiting (`now` when none is).
+    TimePoint rxWaitingSince(TimePoint now) const { return arrived_ > taken_ ? rxWaitingSince_ : now; }
     void noteArrivals(TimePoint now);
 
     int fd_ = -1;
@@ -66,6 +68,7 @@ private:
     size_t outHead_ = 0;
     std::chrono::nanoseconds byteTime_{0};
     TimePoint txFree_{}, rxFree_{};
+    TimePoint txWaitingSince_{}, rxWaitingSince_{};   // when the oldest unsent / unread byte came
     // Arrival model of the input: bytes seen waiting, bytes read, when the line
     // would have carried the last byte seen, and the silences not yet read.
     uint64_t arrived_ = 0, taken_ = 0;
