@@ -19,7 +19,7 @@ while [ $# -gt 0 ]; do
     case $1 in
     --sample) SAMPLE=1 ;;
     --jobs) PARALLEL=$2; shift ;;
-    --row|--one) break ;;
+    --row|--one|--table) break ;;
     *) echo "faults.sh: unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -276,6 +276,41 @@ run_row_isolated() {   # INDEX FAULT JOB TRANSPORT SEED
     fi
 }
 
+# The table of the results so far, and the status: 1 on any bad outcome.
+print_table() {   # SECONDS
+    awk -v took="$1" '
+    {
+        key = sprintf("%-20s %-13s %-7s", $1, $2, $3)
+        if (!(key in seen)) { seen[key] = 1; order[++n] = key; seeds[key] = $4 }
+        else seeds[key] = seeds[key] "," $4
+        count[key, $5]++
+        total[$5]++
+        rows++
+    }
+    END {
+        split("correct honest false-success mute hang crash lost not-exercised", cols, " ")
+        split("7 6 6 4 4 5 4 6", widths, " ")
+        printf "%-20s %-13s %-7s %-5s %7s %6s %6s %4s %4s %5s %4s %6s\n", "fault", "job", "link", "seed",
+               "correct", "honest", "false", "mute", "hang", "crash", "lost", "not-ex"
+        for (i = 1; i <= n; i++) {
+            k = order[i]
+            printf "%s %-5s", k, seeds[k]
+            for (c = 1; c <= 8; c++) printf " %*d", widths[c], count[k, cols[c]]
+            printf "\n"
+        }
+        printf "\n%d runs in %d s: %d correct successes, %d honest failures, %d false successes, %d mute failures, " \
+               "%d hangs, %d crashes, %d lost files, %d not exercised, %d not set up\n", rows, took, total["correct"],
+               total["honest"], total["false-success"], total["mute"], total["hang"], total["crash"], total["lost"],
+               total["not-exercised"], total["setup"]
+        bad = total["false-success"] + total["mute"] + total["hang"] + total["crash"] + total["lost"] + total["setup"]
+        exit bad > 0
+    }' "$WORK/results"
+}
+
+if [ "${1:-}" = --table ]; then   # the table of a matrix still running, or stopped
+    print_table 0
+    exit
+fi
 if [ "${1:-}" = --row ]; then
     shift
     run_row "$@"
@@ -404,32 +439,7 @@ done | xargs -P "$PARALLEL" -L 1 "$SELF" "$BUILD" --one >>"$WORK/results"
 
 # ---------------------------------------------------------------- the table
 
-awk -v took=$((SECONDS - started)) '
-{
-    key = sprintf("%-18s %-13s %-7s", $1, $2, $3)
-    if (!(key in seen)) { seen[key] = 1; order[++n] = key; seeds[key] = $4 }
-    else seeds[key] = seeds[key] "," $4
-    count[key, $5]++
-    total[$5]++
-    rows++
-}
-END {
-    split("correct honest false-success mute hang crash lost not-exercised setup", cols, " ")
-    printf "%-18s %-13s %-7s %-5s %7s %6s %6s %4s %4s %5s %4s %6s\n", "fault", "job", "link", "seed",
-           "correct", "honest", "false", "mute", "hang", "crash", "lost", "not-ex"
-    for (i = 1; i <= n; i++) {
-        k = order[i]
-        printf "%s %-5s", k, seeds[k]
-        for (c = 1; c <= 8; c++) printf " %*d", (c == 1 ? 7 : c == 2 ? 6 : c == 3 ? 6 : c == 6 ? 5 : c == 8 ? 6 : 4), count[k, cols[c]]
-        printf "\n"
-    }
-    printf "\n%d runs in %d s: %d correct successes, %d honest failures, %d false successes, %d mute failures, " \
-           "%d hangs, %d crashes, %d lost files, %d not exercised, %d not set up\n", rows, took, total["correct"],
-           total["honest"], total["false-success"], total["mute"], total["hang"], total["crash"], total["lost"],
-           total["not-exercised"], total["setup"]
-    bad = total["false-success"] + total["mute"] + total["hang"] + total["crash"] + total["lost"] + total["setup"]
-    exit bad > 0
-}' "$WORK/results"
+print_table $((SECONDS - started))
 status=$?
 if [ $status != 0 ]; then
     echo "faults.sh: FAILED; the runs are in $WORK/rows (out.txt, err.txt, trace.txt, flash.bin)" >&2
