@@ -69,8 +69,14 @@ int runOne(BoxConnection &box, TerminalPanel &panel, const CliCommand &command, 
         const auto flash = options.changedOnly ? doIncrementalFlashFromFile : doFlashFromFile;
         return exitFor(flash(box.ctx(), box.boxInfo(), box.loader()->openFilter));
     }
-    case CommandKind::Erase:
-        return exitFor(doEraseFlash(box.ctx(), box.boxInfo()));
+    case CommandKind::Erase: {
+        const EraseResult result = doEraseFlash(box.ctx(), box.boxInfo());
+        // The whole erase shows no closing box, only its status line on
+        // stdout; a script reads failures on stderr.
+        if (result == EraseResult::LockBitsFailed || result == EraseResult::EraseFailed)
+            panel.error(QStringLiteral("morvaup-cli: erase failed: %1").arg(panel.statusText()));
+        return exitFor(result);
+    }
     case CommandKind::Restore2ndStage:
         return exitFor(doRestoreSecondStage(box.ctx(), box.boxInfo()));
     case CommandKind::Backup:

@@ -419,11 +419,11 @@ if [ $SAMPLE = 1 ]; then
     # Every fault at least once, in both directions, over the jobs and both
     # links; the faults that cost a time-out per frame on the small jobs.
     rows=(
-        "drop-low-in flash-erase serial" "drop-medium-out changed-only udp" "drop-high-in flash serial"
-        "corrupt-low-out flash-nand udp" "corrupt-medium-in restore serial" "corrupt-high-out verify udp"
+        "drop-low-in flash-erase serial" "drop-medium-out erase udp" "drop-high-in flash serial"
+        "corrupt-low-out flash-nand udp" "corrupt-medium-in restore serial" "corrupt-high-out erase udp"
         "duplicate-low-in backup serial" "duplicate-medium-out erase udp" "duplicate-high-in changed-only serial"
-        "delay verify udp" "stall-early flash serial" "stall-middle backup udp" "stall-late changed-only serial"
-        "reboot-early erase serial" "reboot-middle flash udp" "reboot-late flash-nand serial"
+        "delay verify udp" "stall-early flash serial" "stall-middle backup udp" "stall-late ping serial"
+        "reboot-early erase serial" "reboot-middle flash udp" "reboot-late erase udp"
         "bad-crc verify-diff udp" "bad-crc changed-only serial" "stall-read restore udp"
         "kill flash serial" "kill backup udp" "fail-4 ping serial" "fail-5 flash-nand udp" "fail-6 backup serial"
         "fail-7 verify udp" "fail-8 flash-erase udp" "fail-9 restore serial" "fail-10 erase udp"
