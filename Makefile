@@ -10,7 +10,7 @@ MAKEFLAGS += --no-print-directory
 # The tests run with only loopback up (see the script).
 ISOLATED = $(CURDIR)/scripts/isolated-net.sh
 
-.PHONY: deps build test test-asan fuzz demo run run-sim bench package windows-check clean
+.PHONY: deps build test test-asan fuzz faults demo run run-sim bench package windows-check clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -30,6 +30,10 @@ test-asan: deps
 
 fuzz: deps
 	@bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The whole fault matrix against the simulated box (a sample runs in make test).
+faults: build
+	@bash scripts/faults.sh $(BUILD)
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)

@@ -90,6 +90,10 @@ BoxConnection::ConnectResult BoxConnection::connectBox()
             reason = QString::asprintf(LangText(78, QStringLiteral("No permission to use the serial port %s. Join the group \"%s\" and log in again."))
                                            .toUtf8().constData(), port.constData(), m_com.deviceGroup().toLocal8Bit().constData());
             break;
+        case SerialPort::OpenFailure::NotSerial:
+            reason = QString::asprintf(LangText(99, QStringLiteral("%s is not a serial port. Choose the port the box's cable is plugged into."))
+                                           .toUtf8().constData(), port.constData());
+            break;
         default:
             reason = QString::asprintf(LangText(83, QStringLiteral("The serial port %s cannot be opened: %s"))
                                            .toUtf8().constData(), port.constData(),

@@ -69,8 +69,14 @@ int runOne(BoxConnection &box, TerminalPanel &panel, const CliCommand &command, 
         const auto flash = options.changedOnly ? doIncrementalFlashFromFile : doFlashFromFile;
         return exitFor(flash(box.ctx(), box.boxInfo(), box.loader()->openFilter));
     }
-    case CommandKind::Erase:
-        return exitFor(doEraseFlash(box.ctx(), box.boxInfo()));
+    case CommandKind::Erase: {
+        const EraseResult result = doEraseFlash(box.ctx(), box.boxInfo());
+        // The whole erase shows no closing box, only its status line on
+        // stdout; a script reads failures on stderr.
+        if (result == EraseResult::LockBitsFailed || result == EraseResult::EraseFailed)
+            panel.error(QStringLiteral("morvaup-cli: erase failed: %1").arg(panel.statusText()));
+        return exitFor(result);
+    }
     case CommandKind::Restore2ndStage:
         return exitFor(doRestoreSecondStage(box.ctx(), box.boxInfo()));
     case CommandKind::Backup:
@@ -123,8 +129,16 @@ int runCommands(BoxConnection &box, TerminalPanel &panel, const CliOptions &opti
         // the link instead (the command has said why).
         const BoxConnection::Interruption lost = box.interruption();
         if (portFailed(box.ctx()) || lost == BoxConnection::Interruption::PortLost
-            || lost == BoxConnection::Interruption::ProgramEnds)
+            || lost == BoxConnection::Interruption::ProgramEnds) {
+            // The job's own text blames the operator ("Aborted by User"); say what happened.
+            if (command.kind != CommandKind::Verify)
+                panel.error(QStringLiteral("morvaup-cli: %1: the link to the box failed%2; check the cable and the box, "
+                                           "then run again")
+                                .arg(command.word, box.ctx()->io.sendError.isEmpty()
+                                                       ? QString()
+                                                       : QStringLiteral(" (%1)").arg(box.ctx()->io.sendError)));
             code = EXIT_PORT_UNUSABLE;
+        }
         if (code != EXIT_READY)
             return code;
     }

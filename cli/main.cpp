@@ -69,6 +69,9 @@ int attachExit(TerminalPanel &panel, AttachOutcome outcome)
     case AttachOutcome::Ready:
         return EXIT_READY;
     case AttachOutcome::PingFailed:
+        // The status line said so on stdout; a script reads failures on stderr.
+        panel.error(QStringLiteral("morvaup-cli: the box did not answer the Ping after the attach; "
+                                   "switch it off and on and run again"));
         return EXIT_NO_ANSWER;
     case AttachOutcome::NoAnswer:
     case AttachOutcome::Stopped:

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #ifndef Q_OS_WIN
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -32,6 +33,29 @@ QString groupOf(const QString &path)
 #else
     Q_UNUSED(path);
     return QString();
+#endif
+}
+
+// Whether `path` names something that is not a terminal at all (a regular
+// file, a folder, /dev/null): choosing another port is the cure, not retrying.
+bool notASerialDevice(const QString &path)
+{
+#ifndef Q_OS_WIN
+    struct stat st{};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &st) != 0)
+        return false;
+    if (!S_ISCHR(st.st_mode))
+        return true;
+    const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool terminal = ::isatty(fd) != 0;
+    ::close(fd);
+    return !terminal;
+#else
+    Q_UNUSED(path);
+    return false;
 #endif
 }
 }
@@ -115,7 +139,7 @@ bool SerialPort::open()
             m_errorText = QStringLiteral("serial port %1 is in use by another program").arg(m_name);
             break;
         default:
-            m_failure = OpenFailure::Other;
+            m_failure = notASerialDevice(path) ? OpenFailure::NotSerial : OpenFailure::Other;
             m_errorText = QStringLiteral("%1: %2").arg(m_name, m_port->errorString());   // the system's own words
             break;
         }

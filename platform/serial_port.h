@@ -21,7 +21,7 @@ public:
         OutputFull = 1u << 7,
     };
     // Why open() failed, so the operator can be told what to do.
-    enum class OpenFailure { None, NotFound, InUse, PermissionDenied, Other };
+    enum class OpenFailure { None, NotFound, InUse, PermissionDenied, NotSerial, Other };
 
     explicit SerialPort(QObject *parent = nullptr);
     ~SerialPort() override;

@@ -4,11 +4,6 @@
 
 namespace sim {
 
-namespace {
-// After --reboot-after's last answer the box resets this much later, so the
-// answer still reaches the line first.
-constexpr Ms kRebootDelay{50};
-} // namespace
 
 Box::Box(const Options &options, Flash &flash, Ram &ram, Timers &timers, Trace &trace, SerialLine &serial,
          UdpPort &udp)
@@ -125,6 +120,7 @@ void Box::startLoader()
 
 void Box::onSerialData(const uint8_t *data, size_t n)
 {
+    rebootIfDue();
     if (power_ == Power::Rom) {
         const size_t used = rom_->feed(data, n, serial_.gapsInLastRead());
         if (!rom_->loaderReady())
@@ -139,6 +135,7 @@ void Box::onSerialData(const uint8_t *data, size_t n)
 
 void Box::onDatagram(const sockaddr_in &from, const uint8_t *data, size_t n)
 {
+    rebootIfDue();
     if (power_ != Power::Loader || !udpListening_) {
         trace_.line("in udp datagram of " + std::to_string(n) + " bytes ignored: not listening on UDP");
         return;
@@ -198,10 +195,14 @@ void Box::send(const Peer &to, Bytes frame)
     const int copies = fate.duplicate ? 2 : 1;
     for (int i = 0; i < copies; ++i) {
         const char *n = i ? " (fault: duplicate)" : note;
-        if (options_.delayMs > 0)
+        if (options_.delayMs > 0) {
+            if (!delayTraced_)
+                trace_.line("fault: frames out held " + std::to_string(options_.delayMs) + " ms");
+            delayTraced_ = true;
             timers_.after(Ms(options_.delayMs), [this, to, frame, n] { transmit(to, frame, n); });
-        else
+        } else {
             transmit(to, frame, n);
+        }
     }
 }
 
@@ -238,14 +239,23 @@ void Box::requestServed()
     if (options_.rebootAfter >= 0 && requestsServed_ >= options_.rebootAfter && !rebootFired_) {
         rebootFired_ = true;
         trace_.line("fault: reboot after " + std::to_string(requestsServed_) + " requests");
-        timers_.after(kRebootDelay, [this] {
-            powerOff(false);   // the last answer is still on its way to the PC
-            trace_.line("reboot");
-            ram_.clear();
-            flash_.setAllLocks(!options_.unlocked);
-            startRom();
-        });
+        // Not from inside the loader's own call; but before it reads anything
+        // more: the next loop turn, or the next bytes in, whichever comes first.
+        rebootDue_ = true;
+        timers_.after(Ms(0), [this] { rebootIfDue(); });
     }
+}
+
+void Box::rebootIfDue()
+{
+    if (!rebootDue_)
+        return;
+    rebootDue_ = false;
+    powerOff(false);   // the last answer is already on its way to the PC
+    trace_.line("reboot");
+    ram_.clear();
+    flash_.setAllLocks(!options_.unlocked);
+    startRom();
 }
 
 } // namespace sim

@@ -42,6 +42,7 @@ private:
     void transmit(const Peer &to, const Bytes &frame, const char *note);
     void violation(const std::string &what);
     void requestServed();
+    void rebootIfDue();
 
     const Options &options_;
     Flash &flash_;
@@ -61,6 +62,8 @@ private:
     long violations_ = 0;
     long requestsServed_ = 0;
     bool stallFired_ = false, rebootFired_ = false, stallReadFired_ = false;
+    bool rebootDue_ = false;     // --reboot-after fired; the box resets before its next request
+    bool delayTraced_ = false;   // --delay noted in the trace once
     bool exitRequested_ = false;
 };
 

@@ -18,7 +18,8 @@ private slots:
     void badArguments_data();
     void badArguments();
     void helpNamesEveryOption();
-    void missingPort();
+    void unusablePort_data();
+    void unusablePort();
     void badNetworkSettings_data();
     void badNetworkSettings();
     void pingAttachedBox();
@@ -64,11 +65,29 @@ void TestCli::helpNamesEveryOption()
         QVERIFY2(r.out.contains(QLatin1String(option)), option);
 }
 
-void TestCli::missingPort()
+void TestCli::unusablePort_data()
 {
-    const Run r = cli({"--port", "/dev/morvaup-no-such-port", "ping"});
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("says");
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + "/morvaup-test-not-a-port";
+    QTest::newRow("missing") << "/dev/morvaup-no-such-port"
+                             << "The serial port /dev/morvaup-no-such-port does not exist. Connect the adapter";
+    QTest::newRow("a device that is no terminal") << "/dev/null"
+                                                  << "/dev/null is not a serial port. Choose the port the box's cable";
+    QTest::newRow("a regular file") << file << file + " is not a serial port. Choose";
+    QTest::newRow("a folder") << "/tmp" << "/tmp is not a serial port. Choose";
+}
+
+void TestCli::unusablePort()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, says);
+    QFile regular(QStandardPaths::writableLocation(QStandardPaths::TempLocation) + "/morvaup-test-not-a-port");
+    QVERIFY(regular.open(QIODevice::WriteOnly));
+    const Run r = cli({"--port", port, "--lang", "ENG", "ping"});
+    regular.remove();
     QCOMPARE(r.code, 3);
-    QVERIFY2(r.err.contains("The serial port /dev/morvaup-no-such-port does not exist."), qPrintable(r.err));
+    QVERIFY2(r.err.contains(says), qPrintable(r.err));
 }
 
 void TestCli::badNetworkSettings_data()

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 // A port that does not exist: a run that got as far as opening it would end
 // with status 3 instead of the refusal under test.
@@ -38,6 +40,8 @@ void TestCliChecks::initTestCase()
     QVERIFY(writeFile(path("secret.bin"), testImage(4096)));
     QVERIFY(QFile::setPermissions(path("secret.bin"), QFileDevice::ReadOwner));
     QVERIFY(QDir(m_dir.path()).mkpath("folder.bin"));
+    // A reader that opened it would wait for a writer for ever.
+    QVERIFY(::mkfifo(QFile::encodeName(path("fifo.bin")).constData(), 0600) == 0);
     QVERIFY(QDir(m_dir.path()).mkpath("readonly"));
     QVERIFY(QFile::setPermissions(path("readonly"), QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadOwner
                                                         | QFileDevice::ExeOwner | QFileDevice::WriteOwner));
@@ -61,6 +65,7 @@ void TestCliChecks::refusedBeforeThePort_data()
     const QString ok = path("ok.bin");
     QTest::newRow("image missing") << QStringList{"flash", path("none.bin")} << false << 6 << "does not exist" << "";
     QTest::newRow("image is a folder") << QStringList{"verify", path("folder.bin")} << false << 6 << "not a regular file" << "";
+    QTest::newRow("image is a FIFO") << QStringList{"flash", path("fifo.bin")} << false << 6 << "not a regular file" << "";
     QTest::newRow("image empty") << QStringList{"flash", path("empty.bin")} << false << 6 << "is empty" << "";
     QTest::newRow("image unreadable") << QStringList{"flash", path("secret.bin")} << true << 6 << "cannot be read" << "";
     QTest::newRow("later image missing") << QStringList{"verify", ok, "flash", path("none.bin")} << false << 6

@@ -96,6 +96,9 @@ void TestCliCommands::commandsOnOneAttach_data()
                                                     << "Error while creating Backup";
     QTest::newRow("whole erase") << "SOLAN318" << QStringList{} << false << false << QStringList{"--yes", "erase"} << 0
                                  << "10*3 8" << "OK, flash erased" << "";
+    QTest::newRow("whole erase refused by the box") << "SOLAN318" << QStringList{"--fail", "8"} << false << false
+                                                    << QStringList{"--yes", "erase"} << 1 << "10*3 8" << ""
+                                                    << "morvaup-cli: erase failed: ";
     QTest::newRow("second stage restored") << "KX4020" << QStringList{} << false << false
                                            << QStringList{"--yes", "restore-2nd-stage"} << 0 << "5*85 7 9"
                                            << "Box was flashed successfully" << "";

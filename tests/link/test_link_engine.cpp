@@ -305,6 +305,14 @@ private slots:
                                   << "server: ignoring datagram of 7 bytes with length field 40" << false;
         QTest::newRow("length below 5") << kBoxAddress << tooShort
                                   << "server: ignoring datagram of 7 bytes with length field 4" << false;
+        // Longer than any frame: cut at the receive buffer, and the frame it
+        // claims does not fit in what was kept.
+        QByteArray oversized = bytes(nop) + QByteArray(4000 - int(nop.size()), 'x');
+        oversized[2] = char(4000 >> 8);
+        oversized[3] = char(4000 & 0xFF);
+        QTest::newRow("oversized") << kBoxAddress << oversized
+                                   << QString::asprintf("server: ignoring datagram of %d bytes with length field 4000",
+                                                        int(KX_FRAME_MAX)) << false;
         QTest::newRow("trailing bytes ignored") << kBoxAddress << withTail << QString() << true;
     }
     void untrustedDatagrams()

@@ -1,0 +1,448 @@
+#!/usr/bin/env bash
+# The fault matrix: morvaup-cli against morvabox-sim with one fault at a time,
+# crossed with every job and both transports. Each run is judged only by what
+# the box's flash file and the disk hold afterwards, and by the simulator's
+# trace (a fault that never fired is "not exercised", never "survived").
+#
+#   scripts/faults.sh BUILD [--sample] [--jobs N]
+#
+# --sample runs one row per fault (jobs and transports taken in turn), for the
+# test suite. Exit status 1 on any false success, mute failure, hang, crash or
+# lost file; 2 when the matrix could not be set up.
+set -uo pipefail
+
+BUILD=${1:?usage: faults.sh BUILD [--sample] [--jobs N]}
+shift
+SAMPLE=0
+PARALLEL=2
+while [ $# -gt 0 ]; do
+    case $1 in
+    --sample) SAMPLE=1 ;;
+    --jobs) PARALLEL=$2; shift ;;
+    --row|--one|--table) break ;;
+    *) echo "faults.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+BUILD=$(cd "$BUILD" && pwd)
+[ $SAMPLE = 1 ] && export FAULTS_SAMPLE=1
+SIM=$BUILD/sim/morvabox-sim
+CLI=$BUILD/cli/morvaup-cli
+SELF=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+WORK=${FAULTS_WORK:-$BUILD/faults-run}
+
+# The image: one whole 128 KiB block and a partial one, so the last-block
+# paths run too, and small enough that a fault costing a time-out per frame
+# still ends within minutes.
+IMAGE_SIZE=$((0x21000))
+BLOCK=$((0x20000))
+OS_SIZE=$((0x7C0000))
+# Longest a run may take before it counts as a hang: the wait for the box (10 s),
+# the boot dialogue's limit (120 s), one request's seven transmissions at the
+# longest reply time-out (7 x 12 s), and a margin for the job's own work.
+WAIT_BOX=10
+BOUND=$((WAIT_BOX + 120 + 7 * 12 + 30))
+# --delay near the PC's one-second reply time-out.
+DELAY_MS=800
+# Frame-fault rates: low, medium, high.
+RATES="low:0.01 medium:0.05 high:0.15"
+
+# ---------------------------------------------------------------- one run
+
+# Starts the simulator with the row's arguments and prints its pty path.
+start_sim() {   # DIR ARGS...
+    local dir=$1
+    shift
+    "$SIM" "$@" >"$dir/sim.out" 2>"$dir/sim.err" &
+    echo $! >"$dir/sim.pid"
+    for _ in $(seq 100); do
+        grep -q '^udp ' "$dir/sim.out" 2>/dev/null && break
+        sleep 0.05
+    done
+    awk '/^(pty|serial) /{print $2}' "$dir/sim.out"
+}
+
+stop_sim() {   # DIR
+    local pid
+    pid=$(cat "$1/sim.pid" 2>/dev/null) || return 0
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+model_of() { case $1 in flash-nand|restore) echo KX4020 ;; *) echo KX210 ;; esac; }
+
+# The command line's words for a job, and the flash state before it.
+job_args() {   # JOB DIR
+    case $1 in
+    ping) echo "ping" ;;
+    flash-erase) echo "--yes flash $WORK/image.bin" ;;
+    flash) echo "--no flash $WORK/image.bin" ;;
+    flash-nand) echo "flash $WORK/image.nfi" ;;
+    erase) echo "--yes erase" ;;
+    restore) echo "--yes restore-2nd-stage" ;;
+    backup) echo "backup $2/bk/backup.bin" ;;
+    verify|verify-diff) echo "verify $WORK/image.bin" ;;
+    changed-only) echo "--no --changed-only flash $WORK/image.bin" ;;
+    esac
+}
+
+flash_before() {   # JOB -> the file the box's flash starts from
+    case $1 in
+    verify) echo "$WORK/holds-image-KX210.bin" ;;
+    verify-diff|changed-only) echo "$WORK/one-block-off-KX210.bin" ;;
+    *) echo "$WORK/base-$(model_of "$1").bin" ;;
+    esac
+}
+
+same_range() {   # FILE1 OFFSET1 FILE2 OFFSET2 LENGTH
+    cmp -s -n "$5" "$1" "$3" "$2" "$4"
+}
+
+# Whether the flash (and the backup) hold what a successful run must leave.
+state_correct() {   # JOB DIR
+    local job=$1 dir=$2 f=$2/flash.bin b
+    b=$(flash_before "$job")
+    local size
+    size=$(stat -c %s "$f")
+    case $job in
+    ping|verify|backup) cmp -s "$f" "$b" || return 1 ;;
+    flash|flash-nand|changed-only)
+        same_range "$f" 0 "$WORK/image.bin" 0 $IMAGE_SIZE || return 1
+        # the rest of the partly written block may be erased; beyond it nothing changes
+        local end=$(( (IMAGE_SIZE + BLOCK - 1) / BLOCK * BLOCK ))
+        same_range "$f" $end "$b" $end $((size - end)) || return 1 ;;
+    flash-erase)
+        same_range "$f" 0 "$WORK/image.bin" 0 $IMAGE_SIZE || return 1
+        same_range "$f" $IMAGE_SIZE "$WORK/erased.bin" 0 $((OS_SIZE - IMAGE_SIZE)) || return 1
+        same_range "$f" $OS_SIZE "$b" $OS_SIZE $((size - OS_SIZE)) || return 1 ;;
+    erase)
+        same_range "$f" 0 "$WORK/erased.bin" 0 $OS_SIZE || return 1
+        same_range "$f" $OS_SIZE "$b" $OS_SIZE $((size - OS_SIZE)) || return 1 ;;
+    restore) cmp -s "$f" "$WORK/restored-KX4020.bin" || return 1 ;;
+    verify-diff) return 1 ;;   # the flash differs: "holds" is never right
+    esac
+    if [ "$job" = backup ]; then
+        same_range "$dir/bk/backup.bin" 0 "$f" 0 $OS_SIZE || return 1
+        [ "$(stat -c %s "$dir/bk/backup.bin")" -eq $OS_SIZE ] || return 1
+    fi
+    return 0
+}
+
+# The trace line that shows the fault bit.
+fired() {   # FAULT DIR
+    local t=$2/trace.txt
+    case $1 in
+    none) return 0 ;;
+    drop-*-in) grep -q 'fault: dropped in' "$t" ;;
+    drop-*-out) grep -q 'fault: dropped out' "$t" ;;
+    corrupt-*-in) grep -q 'fault: corrupted in' "$t" ;;
+    corrupt-*-out) grep -q '(fault: corrupted)' "$t" ;;
+    duplicate-*-in) grep -q 'fault: duplicated in' "$t" ;;
+    duplicate-*-out) grep -q '(fault: duplicate)' "$t" ;;
+    delay) grep -q 'fault: frames out held' "$t" ;;
+    stall-read) grep -q 'fault: serial line not read' "$t" ;;
+    stall-*) grep -q 'fault: loader hangs' "$t" ;;
+    reboot-*) grep -q 'fault: reboot after' "$t" ;;
+    bad-crc) grep -q 'fault: calccrc32 answers' "$t" ;;
+    fail-*) grep -q "fault: op=${1#fail-} answered -1" "$t" ;;
+    kill) [ -e "$2/killed" ] ;;
+    esac
+}
+
+# The simulator's options for a fault.
+fault_options() {   # FAULT JOB TRANSPORT
+    local f=$1 n
+    case $f in
+    none) ;;
+    drop-*|corrupt-*|duplicate-*)
+        local kind=${f%%-*} rest=${f#*-}
+        local level=${rest%-*} dir=${rest##*-} r
+        for r in $RATES; do [ "${r%%:*}" = "$level" ] && echo "--$kind ${r#*:}:$dir"; done ;;
+    delay) echo "--delay $DELAY_MS" ;;
+    stall-read) echo "--stall-read 3000" ;;
+    stall-*|reboot-*)
+        n=$(request_at "${f#*-}" "$2" "$3")
+        echo "--${f%%-*}-after $n" ;;
+    bad-crc) echo "--bad-crc" ;;
+    fail-*) echo "--fail ${f#fail-}" ;;
+    kill) ;;
+    esac
+}
+
+# The request count (attach first) at which an early, middle or late fault
+# bites, from the fault-free run of the same job.
+request_at() {   # early|middle|late JOB TRANSPORT
+    local total
+    total=$(cat "$WORK/requests-$2-$3")
+    case $1 in
+    early) echo $((total < 3 ? 1 : 3)) ;;
+    middle) echo $(((total + 1) / 2)) ;;
+    late) echo $((total > 1 ? total - 1 : 1)) ;;
+    esac
+}
+
+requests_in() {   # TRACE: requests the box received (acknowledgements left out)
+    grep -cE ' in (serial|udp) op=([0-24-9]|1[0-9]) ' "$1"
+}
+
+# The row's own pair of loopback addresses (the box's even, the PC's odd); the
+# sample keeps apart from a whole matrix running at the same time.
+row_address() {   # INDEX 2|3
+    local net=$(($1 / 100 + 1))
+    [ "${FAULTS_SAMPLE:-0}" = 1 ] && net=$((net + 100))
+    echo 127.0.$net.$((2 * ($1 % 100) + $2))
+}
+
+# One row: prints "FAULT JOB TRANSPORT SEED OUTCOME SECONDS".
+run_row() {   # INDEX FAULT JOB TRANSPORT SEED
+    local index=$1 fault=$2 job=$3 transport=$4 seed=$5
+    local dir=$WORK/rows/$index-$fault-$job-$transport
+    rm -rf "$dir"
+    mkdir -p "$dir/bk"
+    local model
+    model=$(model_of "$job")
+    cp "$(flash_before "$job")" "$dir/flash.bin"
+    printf 'an older backup\n' >"$dir/bk/backup.bin"
+    local box pc
+    box=$(row_address "$index" 2)
+    pc=$(row_address "$index" 3)
+    local net=()
+    [ "$transport" = udp ] && net=(--net --pc-ip "$pc" --box-ip "$box")
+    # shellcheck disable=SC2046
+    local pty
+    pty=$(start_sim "$dir" --model "$model" --box-ip "$box" --flash-file "$dir/flash.bin" --trace "$dir/trace.txt" \
+        --seed "$seed" $(fault_options "$fault" "$job" "$transport"))
+    if [ -z "$pty" ]; then
+        echo "$fault $job $transport $seed setup 0"
+        return
+    fi
+    if [ "$fault" = kill ]; then
+        local at
+        at=$(request_at middle "$job" "$transport")
+        (
+            for _ in $(seq $((BOUND * 20))); do
+                [ "$(requests_in "$dir/trace.txt")" -ge "$at" ] && break
+                sleep 0.05
+            done
+            [ -e "$dir/cli.done" ] || { kill -KILL "$(cat "$dir/sim.pid")" && touch "$dir/killed"; }
+        ) &
+    fi
+    local start=$SECONDS rc
+    # shellcheck disable=SC2046
+    timeout -k 5 $BOUND "$CLI" --port "$pty" "${net[@]}" --lang ENG --wait-box $WAIT_BOX \
+        $(job_args "$job" "$dir") >"$dir/out.txt" 2>"$dir/err.txt"
+    rc=$?
+    touch "$dir/cli.done"
+    local seconds=$((SECONDS - start))
+    echo "$rc" >"$dir/rc"
+    stop_sim "$dir"
+    wait 2>/dev/null
+
+    local outcome
+    local leftovers
+    leftovers=$(find "$dir/bk" -mindepth 1 ! -name backup.bin | head -1)
+    if [ "$rc" = 124 ] || [ "$rc" = 137 ] || [ $seconds -ge $BOUND ]; then
+        outcome=hang
+    elif [ "$rc" -ge 128 ]; then
+        outcome=crash
+    elif [ -n "$leftovers" ] || { [ "$rc" != 0 ] && [ "$(cat "$dir/bk/backup.bin")" != "an older backup" ]; }; then
+        outcome=lost
+    elif [ "$rc" = 0 ]; then
+        if state_correct "$job" "$dir"; then outcome=correct; else outcome=false-success; fi
+    elif [ "$job" = verify-diff ] && [ "$rc" = 1 ] && grep -q 'flash differs from the image' "$dir/err.txt"; then
+        outcome=correct   # the right answer for a flash that differs
+    elif [ ! -s "$dir/err.txt" ]; then
+        outcome=mute
+    else
+        outcome=honest
+    fi
+    case $outcome in
+    correct|honest) fired "$fault" "$dir" || outcome=not-exercised ;;
+    esac
+    echo "$fault $job $transport $seed $outcome $seconds"
+}
+
+# In a network namespace of its own with the row's PC address on loopback, so
+# that UDP rows running side by side each have their own pair of addresses.
+run_row_isolated() {   # INDEX FAULT JOB TRANSPORT SEED
+    local pc
+    pc=$(row_address "$1" 3)
+    if [ "$4" = udp ]; then
+        unshare -rn bash -c 'ip link set lo up && ip addr add "$1"/32 dev lo && shift && exec "$@"' \
+            bash "$pc" "$SELF" "$BUILD" --row "$@"
+    else
+        run_row "$@"
+    fi
+}
+
+# The table of the results so far, and the status: 1 on any bad outcome.
+print_table() {   # SECONDS
+    awk -v took="$1" '
+    {
+        key = sprintf("%-20s %-13s %-7s", $1, $2, $3)
+        if (!(key in seen)) { seen[key] = 1; order[++n] = key; seeds[key] = $4 }
+        else seeds[key] = seeds[key] "," $4
+        count[key, $5]++
+        total[$5]++
+        rows++
+    }
+    END {
+        split("correct honest false-success mute hang crash lost not-exercised", cols, " ")
+        split("7 6 6 4 4 5 4 6", widths, " ")
+        printf "%-20s %-13s %-7s %-5s %7s %6s %6s %4s %4s %5s %4s %6s\n", "fault", "job", "link", "seed",
+               "correct", "honest", "false", "mute", "hang", "crash", "lost", "not-ex"
+        for (i = 1; i <= n; i++) {
+            k = order[i]
+            printf "%s %-5s", k, seeds[k]
+            for (c = 1; c <= 8; c++) printf " %*d", widths[c], count[k, cols[c]]
+            printf "\n"
+        }
+        printf "\n%d runs in %d s: %d correct successes, %d honest failures, %d false successes, %d mute failures, " \
+               "%d hangs, %d crashes, %d lost files, %d not exercised, %d not set up\n", rows, took, total["correct"],
+               total["honest"], total["false-success"], total["mute"], total["hang"], total["crash"], total["lost"],
+               total["not-exercised"], total["setup"]
+        bad = total["false-success"] + total["mute"] + total["hang"] + total["crash"] + total["lost"] + total["setup"]
+        exit bad > 0
+    }' "$WORK/results"
+}
+
+if [ "${1:-}" = --table ]; then   # the table of a matrix still running, or stopped
+    print_table 0
+    exit
+fi
+if [ "${1:-}" = --row ]; then
+    shift
+    run_row "$@"
+    exit 0
+fi
+if [ "${1:-}" = --one ]; then
+    shift
+    run_row_isolated "$@"
+    exit 0
+fi
+
+# ---------------------------------------------------------------- set-up
+
+for tool in cmp unshare ip timeout; do
+    command -v $tool >/dev/null || { echo "faults.sh: needs $tool (Debian: diffutils, util-linux, iproute2, coreutils)" >&2; exit 2; }
+done
+[ -x "$SIM" ] && [ -x "$CLI" ] || { echo "faults.sh: build morvabox-sim and morvaup-cli first (make build)" >&2; exit 2; }
+if ! unshare -rn true 2>/dev/null; then
+    echo "faults.sh: the UDP rows need network namespaces (unshare -rn): run as root or allow user namespaces" >&2
+    exit 2
+fi
+export FAULTS_WORK=$WORK
+rm -rf "$WORK"
+mkdir -p "$WORK/rows"
+started=$SECONDS
+
+# Images: a fixed pattern with no jffs2 magic, so a NOR flash offers the erase after the copy.
+LC_ALL=C awk -v n=$IMAGE_SIZE 'BEGIN { for (i = 0; i < n; i++) printf "%c", (i * 7 + int(i / 4096) + 1) % 251 + 1 }' \
+    >"$WORK/image.bin"
+cp "$WORK/image.bin" "$WORK/image.nfi"
+head -c $OS_SIZE /dev/zero | tr '\0' '\377' >"$WORK/erased.bin"
+for model in KX210 KX4020; do
+    mkdir -p "$WORK/seed-$model"
+    start_sim "$WORK/seed-$model" --model $model --box-ip "$(row_address 0 2)" --flash-file "$WORK/base-$model.bin" >/dev/null
+    stop_sim "$WORK/seed-$model"
+    [ -s "$WORK/base-$model.bin" ] || { echo "faults.sh: the simulator made no flash file" >&2; exit 2; }
+done
+cp "$WORK/base-KX210.bin" "$WORK/holds-image-KX210.bin"
+dd if="$WORK/image.bin" of="$WORK/holds-image-KX210.bin" conv=notrunc status=none
+# The image's first block with the base's bytes: one block to write again.
+cp "$WORK/holds-image-KX210.bin" "$WORK/one-block-off-KX210.bin"
+dd if="$WORK/base-KX210.bin" of="$WORK/one-block-off-KX210.bin" bs=$BLOCK count=1 conv=notrunc status=none
+
+JOBS=${FAULTS_JOBS:-"ping flash-erase flash flash-nand erase restore backup verify verify-diff changed-only"}
+TRANSPORTS="serial udp"
+
+# The second stage as our own fault-free restore writes it: what every other
+# restore must leave. The fault-free rows below check the run's twin.
+run_row_isolated 99 none restore serial 1 >/dev/null
+cp "$WORK/rows/99-none-restore-serial/flash.bin" "$WORK/restored-KX4020.bin"
+if cmp -s "$WORK/restored-KX4020.bin" "$WORK/base-KX4020.bin"; then
+    echo "faults.sh: the fault-free second-stage restore wrote nothing" >&2
+    exit 2
+fi
+
+# Fault-free runs: every job must succeed, and they give the request counts
+# the early, middle and late faults are placed by.
+index=0
+for job in $JOBS; do
+    for transport in $TRANSPORTS; do
+        index=$((index + 1))
+        echo "$index none $job $transport 1"
+    done
+done | xargs -P "$PARALLEL" -L 1 "$SELF" "$BUILD" --one >>"$WORK/results"
+for job in $JOBS; do
+    for transport in $TRANSPORTS; do
+        requests_in "$(ls -d "$WORK"/rows/*-none-$job-$transport)/trace.txt" >"$WORK/requests-$job-$transport"
+    done
+done
+
+# ---------------------------------------------------------------- the rows
+
+opcodes_of() {   # JOB: the opcodes its own requests use (after the attach and its Ping)
+    local dir
+    dir=$(ls -d "$WORK"/rows/*-none-$1-serial)
+    if [ "$1" = ping ]; then echo 4; return; fi
+    grep -oE ' in serial op=[0-9]+ ' "$dir/trace.txt" | awk '{print $3}' | sed 's/op=//' |
+        grep -vxE '1|3|4' | sort -un | tr '\n' ' '
+}
+
+faults_for() {   # JOB
+    local f=() level dir
+    for kind in drop corrupt duplicate; do
+        for level in low medium high; do
+            # A lost data block costs the box's 300 ms re-send: for a backup only the low rate does more than slow it.
+            [ "$1" = backup ] && [ "$kind" != duplicate ] && [ $level != low ] && continue
+            for dir in in out; do f+=("$kind-$level-$dir"); done
+        done
+    done
+    [ "$1" = backup ] || f+=(delay)
+    for when in early middle late; do f+=("stall-$when" "reboot-$when"); done
+    f+=(bad-crc stall-read kill)
+    for op in $(opcodes_of "$1"); do f+=("fail-$op"); done
+    echo "${f[@]}"
+}
+
+rows=()
+for job in $JOBS; do
+    for fault in $(faults_for $job); do
+        for transport in $TRANSPORTS; do
+            rows+=("$fault $job $transport")
+        done
+    done
+done
+if [ $SAMPLE = 1 ]; then
+    # Every fault at least once, in both directions, over the jobs and both
+    # links; the faults that cost a time-out per frame on the small jobs.
+    rows=(
+        "drop-low-in flash-erase serial" "drop-medium-out erase udp" "drop-high-in flash serial"
+        "corrupt-low-out flash-nand udp" "corrupt-medium-in restore serial" "corrupt-high-out erase udp"
+        "duplicate-low-in backup serial" "duplicate-medium-out erase udp" "duplicate-high-in changed-only serial"
+        "delay verify udp" "stall-early flash serial" "stall-middle backup udp" "stall-late ping serial"
+        "reboot-early erase serial" "reboot-middle flash udp" "reboot-late erase udp"
+        "bad-crc verify-diff udp" "bad-crc changed-only serial" "stall-read restore udp"
+        "kill flash serial" "kill backup udp" "fail-4 ping serial" "fail-5 flash-nand udp" "fail-6 backup serial"
+        "fail-7 verify udp" "fail-8 flash-erase udp" "fail-9 restore serial" "fail-10 erase udp"
+    )
+fi
+
+index=100
+for row in "${rows[@]}"; do
+    index=$((index + 1))
+    # Each row's own seed: its number in the list, the same in every run of the matrix.
+    echo "$index $row $index"
+done | xargs -P "$PARALLEL" -L 1 "$SELF" "$BUILD" --one >>"$WORK/results"
+
+# ---------------------------------------------------------------- the table
+
+print_table $((SECONDS - started))
+status=$?
+if [ $status != 0 ]; then
+    echo "faults.sh: FAILED; the runs are in $WORK/rows (out.txt, err.txt, trace.txt, flash.bin)" >&2
+    grep -E ' (false-success|mute|hang|crash|lost|setup) ' "$WORK/results" >&2
+fi
+exit $status
