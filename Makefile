@@ -4,6 +4,8 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS  ?= $(shell nproc)
+# Most tests wait on a simulated box rather than compute: twice as many run side by side as there are cores.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 # Extra CMake settings, e.g. CMAKE_ARGS=-DMORVAUP_WERROR=ON (CI).
 CMAKE_ARGS ?=
 MAKEFLAGS += --no-print-directory
@@ -23,7 +25,7 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen $(ISOLATED) ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen $(ISOLATED) ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
 
 test-asan: deps
 	@bash scripts/test-asan.sh $(ASAN_BUILD) $(JOBS)
