@@ -53,11 +53,7 @@ class TestWindowBackup : public QObject {
     QStringList messages;
     std::function<void()> onMessage;
 
-    QString trace() const
-    {
-        QFile f(dir.filePath("trace.log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
+    QString trace() const { return simTrace(dir); }
 
 private slots:
     void initTestCase()

@@ -47,11 +47,7 @@ class TestWindowFlash : public QObject {
     QList<bool> answers;
     std::function<void()> onMessage;
 
-    QString trace() const
-    {
-        QFile f(dir.filePath("trace.log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
+    QString trace() const { return simTrace(dir); }
     QString image()
     {
         QFile f(dir.filePath("box.img"));

@@ -43,11 +43,7 @@ class TestWindowIncremental : public QObject {
     bool optionsDuringJob = false; // the Options menu was usable at one of them
     TForm1 *window = nullptr;      // the window whose job asks
 
-    QString trace() const
-    {
-        QFile f(dir.filePath("trace.log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
+    QString trace() const { return simTrace(dir); }
 
 private slots:
     void initTestCase()

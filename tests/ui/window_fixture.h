@@ -52,3 +52,10 @@ struct PtyLine {
         return !path.isEmpty();
     }
 };
+
+// The simulated box's trace file in `dir` (its --trace), as text so far.
+inline QString simTrace(const QTemporaryDir &dir)
+{
+    QFile f(dir.filePath(QStringLiteral("trace.log")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
