@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSerialPort>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -27,6 +28,7 @@ private slots:
     void bootInterrupted();
     void echoImpossibleStillPreparesConnection();
     void portWithoutPermission();
+    void portInUse();
 };
 
 void TestCli::badArguments_data()
@@ -224,6 +226,20 @@ void TestCli::portWithoutPermission()
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QCOMPARE(p.exitCode(), 3);
     QVERIFY2(err.contains("No permission to use the serial port " + sim.ptyPath + ". Join the group \""), qPrintable(err));
+}
+
+// Another program holding the port (here a second instance's own way of
+// opening it): refused before anything is sent, and the box is not touched.
+void TestCli::portInUse()
+{
+    SimProcess sim;
+    MORVABOX_START_SIM(sim, ({}));
+    QSerialPort other(sim.ptyPath);
+    QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
+    const Run r = cli({"--port", sim.ptyPath, "--lang", "ENG", "ping"});
+    QCOMPARE(r.code, 3);
+    QVERIFY2(r.err.contains("The serial port " + sim.ptyPath + " is in use by another program. Close that program first."),
+             qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

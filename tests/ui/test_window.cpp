@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -403,6 +405,50 @@ private slots:
         storeSettings({{QStringLiteral("ComPort"), QStringLiteral("/dev/ttyFIRST")}});
         w->LoadSettings();
         QCOMPARE(w->comPortName(), QStringLiteral("/dev/ttyFIRST"));
+    }
+
+    // A settings file edited by hand or left by another program: garbage and
+    // values of other types start the window, and no bad address reaches the
+    // box: Connect refuses it with the text that says which one to fix.
+    void storedGarbageNeverReachesTheBox_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("refusal");   // what Connect shows; empty: it connects
+        QTest::addColumn<QString>("caption");
+        const QByteArray net = "UseNetwork=True\nPCIP=127.0.0.1\n";
+        const QString badBox = QStringLiteral("Invalid Box-IP, please enter a valid one.");
+        QTest::newRow("box address out of range") << net + "BoxIP=300.1.2.3\n" << badBox << "Connect";
+        QTest::newRow("box address a list") << net + "BoxIP=127.0.0.2, 127.0.0.3\n" << badBox << "Connect";
+        QTest::newRow("box address of control bytes") << net + "BoxIP=\"\\x1\\x2\"\n" << badBox << "Connect";
+        QTest::newRow("PC address of raw bytes")
+            << QByteArray("UseNetwork=True\nPCIP=@ByteArray(\\xff\\xfe)\nBoxIP=127.0.0.2\n") << "Invalid PC-IP, please select a valid one." << "Connect";
+        QTest::newRow("use network a size, serial only")
+            << QByteArray("UseNetwork=@Size(1 2)\nPCIP=127.0.0.1\nBoxIP=300.1.2.3\n") << "" << "Disconnect";
+        QTest::newRow("language a rectangle") << QByteArray("Language=@Rect(1 2 3 4)\n") << "" << "Disconnect";
+        QTest::newRow("language garbage") << QByteArray("Language=\"\\x7f\\x1\"\n") << "" << "Disconnect";
+    }
+    void storedGarbageNeverReachesTheBox()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, refusal);
+        QFile file(storedSettings().fileName());
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[General]\n" + stored);
+        file.close();
+
+        PtyLine line;
+        QVERIFY2(line.open(), "no pseudo-terminal available");
+        auto w = makeWindow(QStringLiteral("English"), line.path);
+        QStringList shown;
+        TForm1::setMessageBoxHook([&shown](Panel::MsgKind, const QString &text) {
+            shown << text;
+            return std::optional<bool>(true);
+        });
+        w->Bt_StartStop->click();
+        QTEST(w->Bt_StartStop->text(), "caption");
+        QCOMPARE(w->connection()->connected(), refusal.isEmpty());
+        QCOMPARE(shown, refusal.isEmpty() ? QStringList() : QStringList{refusal});
     }
 
     // --- start-up ---------------------------------------------------------------
