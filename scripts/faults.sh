@@ -4,10 +4,11 @@
 # the box's flash file and the disk hold afterwards, and by the simulator's
 # trace (a fault that never fired is "not exercised", never "survived").
 #
-#   scripts/faults.sh BUILD [--sample] [--jobs N]
+#   scripts/faults.sh BUILD [--sample] [--jobs N] [--table | --retry]
 #
 # --sample runs one row per fault (jobs and transports taken in turn), for the
-# test suite. Exit status 1 on any false success, mute failure, hang, crash or
+# test suite. --table prints the table of a matrix still running or stopped;
+# --retry runs its not-exercised rows again with other seeds. Exit status 1 on any false success, mute failure, hang, crash or
 # lost file; 2 when the matrix could not be set up.
 set -uo pipefail
 
@@ -19,7 +20,7 @@ while [ $# -gt 0 ]; do
     case $1 in
     --sample) SAMPLE=1 ;;
     --jobs) PARALLEL=$2; shift ;;
-    --row|--one|--table) break ;;
+    --row|--one|--table|--retry) break ;;
     *) echo "faults.sh: unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -307,8 +308,30 @@ print_table() {   # SECONDS
     }' "$WORK/results"
 }
 
+# A frame fault at a low rate may miss all of a short job's few frames: such a
+# row runs again with other seeds (the table names the last one) before it
+# counts as not exercised. A row's seed is its index, plus 1000 per retry.
+RETRIES=2
+retry_unexercised() {
+    local try
+    for try in $(seq $RETRIES); do
+        grep -q ' not-exercised ' "$WORK/results" || return 0
+        grep -v ' not-exercised ' "$WORK/results" >"$WORK/results.kept"
+        awk -v k="$try" '$5 == "not-exercised" { i = $4 % 1000; print i, $1, $2, $3, i + 1000 * k }' "$WORK/results" |
+            xargs -P "$PARALLEL" -L 1 "$SELF" "$BUILD" --one >>"$WORK/results.kept"
+        mv "$WORK/results.kept" "$WORK/results"
+    done
+}
+
 if [ "${1:-}" = --table ]; then   # the table of a matrix still running, or stopped
     print_table 0
+    exit
+fi
+if [ "${1:-}" = --retry ]; then   # the retries alone, on a matrix that has run
+    export FAULTS_WORK=$WORK
+    started=$SECONDS
+    retry_unexercised
+    print_table $((SECONDS - started))
     exit
 fi
 if [ "${1:-}" = --row ]; then
@@ -436,6 +459,7 @@ for row in "${rows[@]}"; do
     # Each row's own seed: its number in the list, the same in every run of the matrix.
     echo "$index $row $index"
 done | xargs -P "$PARALLEL" -L 1 "$SELF" "$BUILD" --one >>"$WORK/results"
+retry_unexercised
 
 # ---------------------------------------------------------------- the table
 
