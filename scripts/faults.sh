@@ -384,6 +384,7 @@ TRANSPORTS="serial udp"
 # restore must leave. The fault-free rows below check the run's twin.
 run_row_isolated 99 none restore serial 1 >/dev/null
 cp "$WORK/rows/99-none-restore-serial/flash.bin" "$WORK/restored-KX4020.bin"
+rm -rf "$WORK/rows/99-none-restore-serial"   # not a row of the table: its twin below is
 if cmp -s "$WORK/restored-KX4020.bin" "$WORK/base-KX4020.bin"; then
     echo "faults.sh: the fault-free second-stage restore wrote nothing" >&2
     exit 2
@@ -401,6 +402,11 @@ done | xargs -P "$PARALLEL" -L 1 "$SELF" "$BUILD" --one >>"$WORK/results"
 for job in $JOBS; do
     for transport in $TRANSPORTS; do
         requests_in "$(ls -d "$WORK"/rows/*-none-$job-$transport)/trace.txt" >"$WORK/requests-$job-$transport"
+        # Faults placed at request 0 would never bite: stop rather than report them.
+        if ! [ "$(cat "$WORK/requests-$job-$transport")" -ge 1 ] 2>/dev/null; then
+            echo "faults.sh: the fault-free $job over $transport made no request the box saw; see $WORK/rows" >&2
+            exit 2
+        fi
     done
 done
 
@@ -425,8 +431,12 @@ faults_for() {   # JOB
     done
     [ "$1" = backup ] || f+=(delay)
     for when in early middle late; do f+=("stall-$when" "reboot-$when"); done
-    f+=(bad-crc stall-read kill)
-    for op in $(opcodes_of "$1"); do f+=("fail-$op"); done
+    f+=(stall-read kill)
+    local ops
+    ops=$(opcodes_of "$1")
+    # A wrong checksum only matters to a job that asks for one (calccrc32).
+    case " $ops " in *" 7 "*) f+=(bad-crc) ;; esac
+    for op in $ops; do f+=("fail-$op"); done
     echo "${f[@]}"
 }
 
