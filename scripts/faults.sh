@@ -15,7 +15,9 @@ set -uo pipefail
 BUILD=${1:?usage: faults.sh BUILD [--sample] [--jobs N]}
 shift
 SAMPLE=0
-PARALLEL=2
+# Runs side by side: a run mostly waits on the box's time-outs, so twice the
+# cores keeps them busy without stretching a run towards its hang bound.
+PARALLEL=$((2 * $(nproc)))
 while [ $# -gt 0 ]; do
     case $1 in
     --sample) SAMPLE=1 ;;
