@@ -27,6 +27,7 @@ constexpr int32_t kLockBitsTimeoutS = 2;
 constexpr int32_t kEraseTimeoutS = 3;
 constexpr int32_t kCopyTimeoutS = 9;
 constexpr int32_t kIdleTimeoutS = 1;          // the engine's time-out between jobs
+constexpr int32_t kUploadTimeoutS = 1;        // the box answers a chunk as soon as it has stored it
 constexpr int kRatePanel = 2;                 // status-bar panel of the transfer figures
 constexpr int32_t kPercent = 100;             // the bar's range during erases
 const char kEraseAfterText[] = "\"flash erase\"...";   // the same in every language
@@ -152,6 +153,9 @@ FlashResult FlashSteps::upload(const uint8_t *bytes, int32_t length, uint32_t *c
 {
     DebugLevel = 0;   // no per-frame protocol lines while thousands of frames go out
     m_ctx->yield_1ms = 0;   // the upload's waits do not sleep
+    // Set here, not left from the step before: after a block comparison or a
+    // copy the long time-out would make each lost chunk answer cost 9 s.
+    m_ctx->reply_timeout = kUploadTimeoutS;
     *crc = 0xFFFFFFFFu;
     m_panel->setProgressMax(int(m_total));
     m_panel->setProgressPos(int(m_sent));

@@ -198,8 +198,17 @@ private slots:
         rig.panel.openFile = file.fileName();
         rig.panel.answers = {eraseAfter, true};
         rig.panel.calls.clear();
+        rig.panel.status.clear();
+        // A lost answer to an upload chunk must cost the chunk's own short
+        // time-out, not the long one the block comparisons set before it.
+        int uploadTimeout = -1;
+        rig.panel.when = [&rig] { return rig.panel.status == "Uploading file to box..." && rig.panel.progPos > 0; };
+        rig.panel.act = [&] { uploadTimeout = rig.box.ctx()->reply_timeout; };
         QCOMPARE(doIncrementalFlashFromFile(rig.box.ctx(), rig.box.boxInfo(), rig.box.loader()->openFilter),
                  FlashResult::Done);
+        rig.panel.when = nullptr;
+        rig.panel.act = nullptr;
+        QCOMPARE(uploadTimeout, differing.isEmpty() ? -1 : 1);
         const QByteArray got = flashFile(rig);
         QVERIFY2(got == want, qPrintable(firstDifference(got, want)));
 
