@@ -307,7 +307,7 @@ print_table() {   # SECONDS
                total["not-exercised"], total["setup"]
         bad = total["false-success"] + total["mute"] + total["hang"] + total["crash"] + total["lost"] + total["setup"]
         exit bad > 0
-    }' "$WORK/results"
+    }' <(awk '{ print $4 % 1000, $0 }' "$WORK/results" | sort -s -n -k1,1 | cut -d" " -f2-)   # in row order, retries too
 }
 
 # A frame fault at a low rate may miss all of a short job's few frames: such a
