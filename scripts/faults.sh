@@ -179,7 +179,9 @@ request_at() {   # early|middle|late JOB TRANSPORT
     local total
     total=$(cat "$WORK/requests-$2-$3")
     case $1 in
-    early) echo $((total < 3 ? 1 : 3)) ;;
+    # Early: the third request, or sooner in a short job, so that it is
+    # never the last one (a fault after the last request changes nothing).
+    early) local e=$((total / 4)); echo $((e < 1 ? 1 : e > 3 ? 3 : e)) ;;
     middle) echo $(((total + 1) / 2)) ;;
     late) echo $((total > 1 ? total - 1 : 1)) ;;
     esac
