@@ -8,11 +8,12 @@
 #
 # --sample runs one row per fault (jobs and transports taken in turn), for the
 # test suite. --table prints the table of a matrix still running or stopped;
-# --retry runs its not-exercised rows again with other seeds. Exit status 1 on any false success, mute failure, hang, crash or
-# lost file; 2 when the matrix could not be set up.
+# --retry runs its not-exercised rows again with other seeds. Exit status 1
+# on any false success, mute failure, hang, crash or lost file; 2 when the
+# matrix could not be set up.
 set -uo pipefail
 
-BUILD=${1:?usage: faults.sh BUILD [--sample] [--jobs N]}
+BUILD=${1:?usage: faults.sh BUILD [--sample] [--jobs N] [--table | --retry]}
 shift
 SAMPLE=0
 # Runs side by side: a run mostly waits on the box's time-outs, so twice the
