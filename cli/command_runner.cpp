@@ -3,6 +3,7 @@
 #include "boot/connection.h"
 #include "cli/cli_options.h"
 #include "cli/exit_codes.h"
+#include "cli/file_uses.h"
 #include "cli/inspect_command.h"
 #include "cli/run_log.h"
 #include "cli/terminal_panel.h"
@@ -14,7 +15,6 @@
 #include "jobs/port_failure.h"
 #include "jobs/second_stage_job.h"
 
-#include <cstdio>
 
 namespace {
 
@@ -91,13 +91,18 @@ int runOne(BoxConnection &box, TerminalPanel &panel, const CliCommand &command, 
 
 int prepareRun(const CliOptions &options)
 {
+    TerminalPanel panel(options);
+    // Before the log is opened: a log that is also an image or a backup target
+    // must not receive a single line.
+    if (const Refusal clash = checkFileUses(options); clash.refused()) {
+        panel.error(clash.message);
+        return clash.exitCode;
+    }
     QString reason;
     if (!options.logFile.isEmpty() && !openRunLog(options.logFile, &reason)) {
-        std::fprintf(stderr, "morvaup-cli: the log file %s cannot be written: %s\n",
-                     options.logFile.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
+        panel.error(QStringLiteral("morvaup-cli: the log file %1 cannot be written: %2").arg(options.logFile, reason));
         return EXIT_FILE_ERROR;
     }
-    TerminalPanel panel(options);
     QString question;
     const Refusal refusal = checkBeforePort(options.commands, options, &question);
     if (refusal.refused()) {
@@ -123,6 +128,10 @@ int runCommands(BoxConnection &box, TerminalPanel &panel, const CliOptions &opti
         return EXIT_BAD_ARGUMENTS;
     }
     for (const CliCommand &command : options.commands) {
+        // A record that stopped taking lines stops the run between commands,
+        // never inside one: a flash is not cut short for its log.
+        if (!runLogFailure().isEmpty())
+            return EXIT_FILE_ERROR;
         int code = runOne(box, panel, command, options);
         // A port or socket that refused a frame, or a serial device that went
         // away, fails a request as a silent box would; the exit status names

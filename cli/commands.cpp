@@ -3,10 +3,10 @@
 #include "boot/box_info.h"
 #include "cli/cli_options.h"
 #include "cli/exit_codes.h"
+#include "jobs/backup_file.h"
 #include "jobs/image_file.h"
 #include "texts/lang_text.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -78,22 +78,14 @@ QString tooBig(const QString &path, qint64 size, const QString &modelName, qint6
         .arg(modelName, QString::asprintf("0x%llX", static_cast<unsigned long long>(maxSize)));
 }
 
-// A backup lands in FILE's folder (or, through a symbolic link, its target's):
-// that folder must exist and take new files, and FILE must not be a folder.
-Refusal checkBackupTarget(const QString &path)
+// A backup target is checked as the job checks it, before the port is opened.
+Refusal checkBackupFile(const QString &path)
 {
-    const QFileInfo fi(path);
-    if (fi.isDir())
-        return refuse(EXIT_FILE_ERROR, QStringLiteral("backup target %1 is a directory; give a file name").arg(path));
-    const QFileInfo written = fi.isSymLink() ? QFileInfo(fi.symLinkTarget()) : fi;
-    const QFileInfo folder(written.absolutePath());
-    if (!folder.isDir())
-        return refuse(EXIT_FILE_ERROR, QStringLiteral("the folder %1 of the backup target does not exist; create it first")
-                                           .arg(QDir::toNativeSeparators(folder.filePath())));
-    if (!folder.isWritable())
-        return refuse(EXIT_FILE_ERROR, QStringLiteral("the folder %1 of the backup target is not writable; choose another")
-                                           .arg(QDir::toNativeSeparators(folder.filePath())));
-    return {};
+    QString folder;
+    const BackupTarget problem = checkBackupTarget(path, &folder);
+    if (problem == BackupTarget::Usable)
+        return {};
+    return refuse(EXIT_FILE_ERROR, QStringLiteral("backup target %1: %2").arg(path, backupTargetReason(problem, folder)));
 }
 
 QString confirmationQuestion(CommandKind kind)
@@ -173,7 +165,7 @@ Refusal checkBeforePort(const QList<CliCommand> &commands, const CliOptions &opt
 {
     for (const CliCommand &c : commands) {
         const Refusal r = takesImage(c.kind)              ? checkImageFile(c.arg)
-                          : c.kind == CommandKind::Backup ? checkBackupTarget(c.arg)
+                          : c.kind == CommandKind::Backup ? checkBackupFile(c.arg)
                                                           : Refusal{};
         if (r.refused())
             return r;

@@ -4,6 +4,7 @@
 #include "cli/cli_options.h"
 #include "cli/command_runner.h"
 #include "cli/exit_codes.h"
+#include "cli/run_log.h"
 #include "cli/terminal_panel.h"
 #include "link/kxtest_log.h"
 #include "texts/lang_text.h"
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QLocale>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -125,6 +127,9 @@ int run(const CliOptions &options)
         exitCode = runCommands(box, panel, options);
     if (box.connected())
         box.disconnectBox();
+    // A run whose record is incomplete does not end as done.
+    if (exitCode == EXIT_READY && !runLogFailure().isEmpty())
+        exitCode = EXIT_FILE_ERROR;
     return exitCode;
 }
 
@@ -132,6 +137,11 @@ int run(const CliOptions &options)
 
 int main(int argc, char **argv)
 {
+#ifdef SIGXFSZ
+    // A log that reaches the system's file-size limit fails its write (and the
+    // run says so); the signal's default would end a flash half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("morvaup-cli"));
 

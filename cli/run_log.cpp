@@ -1,29 +1,50 @@
 #include "cli/run_log.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <memory>
 
 namespace {
 std::unique_ptr<QFile> g_log;
+QString g_failure;   // why the log stopped taking lines
 }
 
 bool openRunLog(const QString &path, QString *error)
 {
+    // Appending to a device would send the record somewhere else entirely
+    // (/dev/full swallows it, a port would carry it to the box).
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile()) {
+        *error = target.isDir() ? QStringLiteral("it is a directory; give a file name")
+                                : QStringLiteral("it is not a regular file (a device, FIFO or socket); give the name "
+                                                 "of a file");
+        return false;
+    }
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         *error = file->errorString();
         return false;
     }
     g_log = std::move(file);
+    g_failure.clear();
     return true;
 }
 
-void writeRunLog(const QString &text)
+bool writeRunLog(const QString &text)
 {
-    if (g_log && !text.isEmpty())
-        g_log->write(text.toUtf8());
+    if (!g_log || text.isEmpty() || !g_failure.isEmpty())
+        return true;
+    const QByteArray bytes = text.toUtf8();
+    if (g_log->write(bytes) == bytes.size())
+        return true;
+    g_failure = g_log->error() != QFileDevice::NoError ? g_log->errorString() : QStringLiteral("a write came up short");
+    return false;
 }
+
+QString runLogFailure() { return g_failure; }
+
+QString runLogPath() { return g_log ? g_log->fileName() : QString(); }
 
 void closeRunLog()
 {

@@ -44,8 +44,18 @@ void TerminalPanel::out(const QString &text)
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
-    writeRunLog(text);
     m_atLineStart = text.endsWith(QLatin1Char('\n'));
+    record(text);
+}
+
+// Into the --log record; the first write that fails is said once on stderr.
+void TerminalPanel::record(const QString &text)
+{
+    if (writeRunLog(text))
+        return;
+    error(QStringLiteral("morvaup-cli: warning: the log file %1 cannot be written (%2); the record of this run is "
+                         "incomplete. The command under way runs to its end, the commands after it are skipped.")
+              .arg(runLogPath(), runLogFailure()));
 }
 
 void TerminalPanel::outLine(const QString &text)
@@ -70,7 +80,7 @@ void TerminalPanel::error(const QString &text)
     const QString line = unixLines(text) + QLatin1Char('\n');
     std::fputs(line.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
-    writeRunLog(line);
+    record(line);
 }
 
 void TerminalPanel::appendLog(const QString &text)

@@ -49,6 +49,7 @@ public:
 
 private:
     void out(const QString &text);
+    void record(const QString &text);
     void endProgressLine();
     void drawProgress();
 

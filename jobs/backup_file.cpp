@@ -3,10 +3,19 @@
 
 #include "platform/file_sync.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 bool saveFileAtomically(const QString &path, const char *data, qint64 size, QString *reason)
 {
+    // The rename would put a plain file in the place of a device or FIFO
+    // (as root, even of /dev/null).
+    QString folder;
+    if (const BackupTarget target = checkBackupTarget(path, &folder); target == BackupTarget::NotRegular) {
+        *reason = backupTargetReason(target, folder);
+        return false;
+    }
     // QSaveFile resolves symbolic links, keeps the permissions of the file it
     // replaces, and removes its temporary file unless committed.
     QSaveFile file(path);
@@ -40,4 +49,45 @@ bool saveFileAtomically(const QString &path, const char *data, qint64 size, QStr
         return false;
     }
     return true;
+}
+
+BackupTarget checkBackupTarget(const QString &path, QString *folder)
+{
+    const QFileInfo given(path);
+    // The file is written where a symbolic link leads.
+    const QFileInfo written = given.isSymLink() ? QFileInfo(given.symLinkTarget()) : given;
+    *folder = QDir::toNativeSeparators(written.absolutePath());
+    if (written.isDir())
+        return BackupTarget::IsFolder;
+    if (written.exists() && !written.isFile())
+        return BackupTarget::NotRegular;
+    const QFileInfo folderInfo(written.absolutePath());
+    if (!folderInfo.isDir())
+        return BackupTarget::FolderMissing;
+    if (!folderInfo.isWritable())
+        return BackupTarget::FolderNotWritable;
+    if (written.exists() && !written.isWritable())
+        return BackupTarget::NotWritable;
+    return BackupTarget::Usable;
+}
+
+QString backupTargetReason(BackupTarget problem, const QString &folder)
+{
+    switch (problem) {
+    case BackupTarget::Usable:
+        break;
+    case BackupTarget::IsFolder:
+        return QStringLiteral("it is a directory; give a file name");
+    case BackupTarget::NotRegular:
+        return QStringLiteral("it is not a regular file (a device, FIFO or socket) and is never replaced by a backup; "
+                              "give the name of a file");
+    case BackupTarget::FolderMissing:
+        return QStringLiteral("the folder %1 does not exist; create it first").arg(folder);
+    case BackupTarget::FolderNotWritable:
+        return QStringLiteral("the folder %1 is not writable; choose another").arg(folder);
+    case BackupTarget::NotWritable:
+        return QStringLiteral("it exists and may not be replaced (no write permission); choose another name or "
+                              "change its permissions");
+    }
+    return QString();
 }

@@ -75,15 +75,37 @@ public:
 
         kxtest_log(m_panel, 1, m_path, true);
         QString reason;
-        if (!saveFileAtomically(m_path, reinterpret_cast<const char *>(m_ctx->dl_buffer.data()), received, &reason)) {
-            m_panel->setProgressPos(0);
-            const QString text = LangText(86, QStringLiteral("Could not write the backup file: %s"));
-            logAtLevel0(m_panel, QString::asprintf(text.toUtf8().constData(), reason.toUtf8().constData()));
-            return BackupResult::FileFailed;
-        }
+        if (!saveFileAtomically(m_path, reinterpret_cast<const char *>(m_ctx->dl_buffer.data()), received, &reason))
+            return fileFailed(reason);
         kxtest_flush(m_ctx);
         return BackupResult::Saved;
     }
+
+    // The file cannot be written: why, in the log and, through the end
+    // steps' error box, where a script reads failures.
+    BackupResult fileFailed(const QString &reason)
+    {
+        m_panel->setProgressPos(0);
+        const QString text = LangText(86, QStringLiteral("Could not write the backup file: %s"));
+        m_detail = QString::asprintf(text.toUtf8().constData(), reason.toUtf8().constData());
+        logAtLevel0(m_panel, m_detail);
+        return BackupResult::FileFailed;
+    }
+
+    // A target that cannot take the backup is refused before anything is
+    // downloaded, not after minutes on the line.
+    bool targetUsable()
+    {
+        QString folder;
+        const BackupTarget target = checkBackupTarget(m_path, &folder);
+        if (target == BackupTarget::Usable)
+            return true;
+        fileFailed(QStringLiteral("%1: %2").arg(m_path, backupTargetReason(target, folder)));
+        return false;
+    }
+
+    // What the error box adds to its text; empty for most failures.
+    QString detail() const { return m_detail; }
 
 private:
     void show(const QString &text)
@@ -114,11 +136,12 @@ private:
     Panel *m_panel;
     const BoxInfo m_info;
     const QString m_path;
+    QString m_detail;
 };
 
 // The end steps, whatever the outcome; an unexpected error (a component
 // that failed) takes the abort path and still restores the session.
-BackupResult finish(kx_context *ctx, BackupResult result)
+BackupResult finish(kx_context *ctx, BackupResult result, const QString &detail = QString())
 {
     Panel *panel = ctx->io.panel;
     kxtest_flush(ctx);
@@ -131,7 +154,7 @@ BackupResult finish(kx_context *ctx, BackupResult result)
         const QString error = LangText(72, QStringLiteral("Error while creating Backup"));
         logAtLevel0(panel, error);
         panel->SetStatusText(error, false);
-        panel->messageBox(Panel::MsgKind::Error, error);
+        panel->messageBox(Panel::MsgKind::Error, detail.isEmpty() ? error : error + QLatin1String("\n\n") + detail);
     }
     std::vector<uint8_t>().swap(ctx->dl_buffer);   // the memory itself goes back
     ctx->reply_timeout = kIdleTimeoutS;
@@ -140,12 +163,18 @@ BackupResult finish(kx_context *ctx, BackupResult result)
     return result;
 }
 
-BackupResult runBody(kx_context *ctx, const BoxInfo &info, const QString &path)
+BackupResult runBody(kx_context *ctx, const BoxInfo &info, const QString &path, QString *detail)
 {
+    BackupBody body(ctx, info, path);
+    if (!body.targetUsable()) {
+        *detail = body.detail();
+        return BackupResult::FileFailed;
+    }
     ctx->io.jobRunning = true;
     BackupResult result = BackupResult::Aborted;
     try {
-        result = BackupBody(ctx, info, path).run();
+        result = body.run();
+        *detail = body.detail();
         // A request the port or socket refused: the link is gone, not the box's answer.
         if (failed(result) && result != BackupResult::FileFailed && portFailed(ctx))
             result = BackupResult::Aborted;
@@ -171,12 +200,16 @@ BackupResult doDownload(kx_context *ctx, const BoxInfo &info, const QString &fil
     const QString path = panel->chooseBackupToSave(filter);
     if (path.isEmpty())
         return finish(ctx, BackupResult::Cancelled);
-    return finish(ctx, runBody(ctx, model, path));
+    QString detail;
+    const BackupResult result = runBody(ctx, model, path, &detail);
+    return finish(ctx, result, detail);
 }
 
 BackupResult doDownloadTo(kx_context *ctx, const BoxInfo &info, const QString &path)
 {
     const BoxInfo model = info;
     ctx->io.panel->EnableButtons(false);
-    return finish(ctx, runBody(ctx, model, path));
+    QString detail;
+    const BackupResult result = runBody(ctx, model, path, &detail);
+    return finish(ctx, result, detail);
 }

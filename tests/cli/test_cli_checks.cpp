@@ -20,6 +20,8 @@ private slots:
     void initTestCase();
     void refusedBeforeThePort_data();
     void refusedBeforeThePort();
+    void filesUsedTogether_data();
+    void filesUsedTogether();
     void helpListsCommandsAndExitStatus();
     void inspect_data();
     void inspect();
@@ -46,6 +48,15 @@ void TestCliChecks::initTestCase()
     QVERIFY(QFile::setPermissions(path("readonly"), QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadOwner
                                                         | QFileDevice::ExeOwner | QFileDevice::WriteOwner));
     QVERIFY(writeFile(path("big.bin"), testImage(0x7C0001)));
+    QVERIFY(QFile::link(path("ok.bin"), path("ok-link.bin")));
+    QVERIFY(::link(QFile::encodeName(path("ok.bin")).constData(), QFile::encodeName(path("ok-hard.bin")).constData()) == 0);
+    QVERIFY(QFile::link("/dev/null", path("null-link.bin")));
+    // A folder anyone may write in, with a file only its owner may change.
+    QVERIFY(QDir(m_dir.path()).mkpath("open"));
+    QVERIFY(QFile::setPermissions(path("open"), QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther
+                                                    | QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QVERIFY(writeFile(path("open/locked.bin"), testImage(16)));
+    QVERIFY(QFile::setPermissions(path("open/locked.bin"), QFileDevice::ReadOwner | QFileDevice::ReadOther));
     QVERIFY(writeFile(path("nand.nfi"), testImage(0x2000000 + 1)));
     struct Inspected { const char *name; qint64 size, magicAt; };
     for (const Inspected &i : {Inspected{"jffs2-at-6M.bin", 0x620000, 0x600000}, Inspected{"plain-5A.bin", 0x5A0000, -1},
@@ -78,6 +89,34 @@ void TestCliChecks::refusedBeforeThePort_data()
                                                 << "is not writable" << "";
     QTest::newRow("log not writable") << QStringList{"--log", path("no/such/run.log"), "ping"} << false << 6
                                       << "log file" << "";
+    // The log must be a file of its own: a device would swallow the record or carry it elsewhere.
+    QTest::newRow("log is a device") << QStringList{"--log", "/dev/full", "ping"} << false << 6
+                                     << "/dev/full cannot be written: it is not a regular file" << "";
+    QTest::newRow("log is a folder") << QStringList{"--log", path("folder.bin"), "ping"} << false << 6
+                                     << "it is a directory" << "";
+    // A backup target that exists must be a regular file the run may replace.
+    QTest::newRow("backup onto a device") << QStringList{"backup", "/dev/null"} << false << 6
+                                          << "/dev/null: it is not a regular file" << "";
+    QTest::newRow("backup onto a link to a device") << QStringList{"backup", path("null-link.bin")} << false << 6
+                                                    << "it is not a regular file" << "";
+    QTest::newRow("backup onto a FIFO") << QStringList{"backup", path("fifo.bin")} << false << 6
+                                        << "it is not a regular file" << "";
+    QTest::newRow("backup onto a file not writable") << QStringList{"backup", path("open/locked.bin")} << true << 6
+                                                     << "it exists and may not be replaced" << "";
+    // A file the run writes is used by nothing else of the run: names are
+    // compared as the files they lead to.
+    const auto sameFile = [](const char *name, const QStringList &args, const QString &uses) {
+        QTest::newRow(name) << args << false << 2 << uses + " are the same file" << "";
+    };
+    sameFile("backup replaces the image flashed after it", {"backup", ok, "flash", ok},
+             "backup " + ok + " and flash " + ok);
+    sameFile("log is the image", {"--log", ok, "flash", ok}, "--log and flash " + ok);
+    sameFile("log is the backup", {"--log", path("new.log"), "backup", path("new.log")}, "--log and backup " + path("new.log"));
+    sameFile("two backups into one new file", {"backup", path("new.bin"), "backup", path("folder.bin/../new.bin")},
+             "backup " + path("new.bin") + " and backup " + path("folder.bin/../new.bin"));
+    sameFile("through a symbolic link", {"verify", ok, "backup", path("ok-link.bin")}, "verify " + ok + " and backup " + path("ok-link.bin"));
+    sameFile("through a hard link", {"backup", path("ok-hard.bin"), "flash", ok}, "backup " + path("ok-hard.bin") + " and flash " + ok);
+    sameFile("log is the port", {"--port", "/dev/null", "--log", path("null-link.bin"), "ping"}, "--port and --log");
     QTest::newRow("erase unconfirmed") << QStringList{"erase"} << false << 2
                                        << "erase not confirmed: give --yes to go ahead"
                                        << "Really erase entire flash without Bmon?";
@@ -105,13 +144,31 @@ void TestCliChecks::refusedBeforeThePort()
     const QStringList wrapper = asNobody ? kAsNobody : QStringList{};
     if (const QString why = wrapperUnavailable(wrapper); !why.isEmpty())
         QSKIP(qPrintable(why));
-    const bool offline = args.contains("inspect");
-    const CliRun r = runCli((offline ? QStringList{} : QStringList{"--port", kNoPort}) + QStringList{"--lang", "ENG"} + args,
+    const bool ownPort = args.contains("inspect") || args.contains("--port");
+    const CliRun r = runCli((ownPort ? QStringList{} : QStringList{"--port", kNoPort}) + QStringList{"--lang", "ENG"} + args,
                             10000, wrapper);
     QVERIFY2(r.code == code, qPrintable(QString::number(r.code) + "\n" + r.out + r.err));
     QVERIFY2(r.err.contains(says), qPrintable(r.err));
     QVERIFY2(!r.err.contains(kNoPort), qPrintable(r.err));
     QVERIFY2(asks.isEmpty() ? r.out.isEmpty() : r.out.contains(asks), qPrintable(r.out));
+}
+
+// One image read by several commands, or a backup beside the images: past the
+// checks, the run goes on to open the port (which does not exist here).
+void TestCliChecks::filesUsedTogether_data()
+{
+    QTest::addColumn<QStringList>("args");
+    const QString ok = path("ok.bin");
+    QTest::newRow("flash and verify one image") << QStringList{"--yes", "flash", ok, "verify", ok};
+    QTest::newRow("backup, then flash another image") << QStringList{"backup", path("old.bin"), "flash", ok, "verify", ok};
+    QTest::newRow("log beside them") << QStringList{"--log", path("run.log"), "verify", ok, "verify", path("ok-link.bin")};
+}
+
+void TestCliChecks::filesUsedTogether()
+{
+    QFETCH(QStringList, args);
+    const CliRun r = runCli(QStringList{"--port", kNoPort, "--lang", "ENG"} + args, 10000);
+    QVERIFY2(r.code == 3 && r.err.contains(kNoPort), qPrintable(QString::number(r.code) + "\n" + r.out + r.err));
 }
 
 void TestCliChecks::helpListsCommandsAndExitStatus()

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 namespace {
 
 QByteArray readFile(const QString &path, qint64 length = -1)
@@ -29,6 +31,7 @@ private slots:
     void initTestCase();
     void commandsOnOneAttach_data();
     void commandsOnOneAttach();
+    void logFailsDuringAFlash();
     void twoBoxesFlashedAtOnce();
 
 private:
@@ -156,6 +159,42 @@ void TestCliCommands::commandsOnOneAttach()
     QCOMPARE(logged.size(), printed.size());
     for (const QString &line : printed)
         QVERIFY2(logged.contains(line), qPrintable(line));
+}
+
+// The --log file stops taking lines in the middle of a flash (its size limit
+// reached, as on a full disk): the flash runs to its end, the warning comes
+// once, the verify after it is skipped, and the run ends with exit 6.
+void TestCliCommands::logFailsDuringAFlash()
+{
+    const QString flash = path("log-fails.flash"), trace = path("log-fails.trace"), log = path("log-fails.log");
+    SimProcess sim;
+    // Erase and copy take a while: the log fails well before the flash ends.
+    MORVABOX_START_SIM(sim, (QStringList{"--model", "KX210", "--flash-file", flash, "--trace", trace,
+                                         "--erase-ms", "400", "--copy-ms", "400"}));
+    QProcess run;
+    run.start(QStringLiteral(MORVAUP_CLI), {"--port", sim.ptyPath, "--wait-box", "20", "--lang", "ENG", "--yes", "--log", log,
+                                            "flash", path("small.bin"), "verify", path("small.bin")});
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (!out.contains("Uploading file to box...") && run.state() != QProcess::NotRunning && clock.elapsed() < 30000) {
+        run.waitForReadyRead(100);
+        out += run.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("Uploading file to box..."), out.constData());
+    // From here on no write may make the log longer than it is.
+    const rlimit limit{rlim_t(QFileInfo(log).size()), rlim_t(QFileInfo(log).size())};
+    QVERIFY(::prlimit(pid_t(run.processId()), RLIMIT_FSIZE, &limit, nullptr) == 0);
+    QVERIFY(run.waitForFinished(60000));
+    out += run.readAllStandardOutput();
+    const QString err = QString::fromLocal8Bit(run.readAllStandardError());
+    sim.stop();
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 6, qPrintable(err));
+    QVERIFY2(out.contains("Box was flashed successfully"), out.constData());
+    QCOMPARE(err.count("cannot be written"), 1);
+    QVERIFY2(err.contains(log) && err.contains("the commands after it are skipped"), qPrintable(err));
+    QCOMPARE(requestsIn(trace), QStringLiteral("1 4 5*256 7 10*3 8 9 7 8"));   // the flash whole, no verify
+    QCOMPARE(readFile(flash, 0x40000), readFile(path("small.bin")));
 }
 
 // Two command lines, two simulated boxes, at the same time over their serial

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(BackupResult)
 
@@ -56,7 +58,7 @@ public:
     QString values() const { return QStringLiteral("%1/%2").arg(ctx->reply_timeout).arg(ctx->yield_1ms); }
 };
 
-enum class Target { Existing, Directory };
+enum class Target { Existing, Directory, Fifo };
 
 } // namespace
 
@@ -101,10 +103,13 @@ private slots:
                                          << BackupResult::FlashCrcMismatch << "6 7"
                                          << downloaded + QStringList{"doDownload: Box CRC32 = 00001234",
                                                                      "ERROR, CRC32 on flash from box not equal local CRC32!!", error};
-        QTest::newRow("target is a directory") << Fault{} << false << Target::Directory << BackupResult::FileFailed << "6 7"
-                                               << downloaded + QStringList{"FILE",
-                                                                           "Could not write the backup file: Filename refers to a directory",
-                                                                           error};
+        // A target that cannot take the file is refused before the download.
+        QTest::newRow("target is a directory")
+            << Fault{} << false << Target::Directory << BackupResult::FileFailed << ""
+            << QStringList{"Could not write the backup file: FILE: it is a directory; give a file name", error};
+        QTest::newRow("target is a FIFO")
+            << Fault{} << false << Target::Fifo << BackupResult::FileFailed << ""
+            << QStringList{"Could not write the backup file: FILE: it is not a regular file", error};
         QTest::newRow("Disconnect during the download") << Fault{} << true << Target::Existing
                                                         << BackupResult::DownloadFailed << "6"
                                                         << QStringList{"doDownload finished with RC=-1, size was=3000",
@@ -123,6 +128,8 @@ private slots:
         const QString path = dir.filePath("box.img");
         if (target == Target::Directory) {
             QVERIFY(QDir(dir.path()).mkdir("box.img"));
+        } else if (target == Target::Fifo) {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
         } else {
             QFile old(path);
             QVERIFY(old.open(QIODevice::WriteOnly));
@@ -162,7 +169,7 @@ private slots:
 
         // The file: the bytes received, or the older file unchanged; never a temporary file.
         QDir folder(dir.path());
-        QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList("box.img"));
+        QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList("box.img"));
         if (target == Target::Existing) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -173,12 +180,21 @@ private slots:
         if (result == BackupResult::Saved) {
             QCOMPARE(boxes, QStringList("box:Information:Backup saved"));
             QCOMPARE(panel.status, "Backup finished");
+        } else if (result == BackupResult::FileFailed) {
+            // The reason travels with the error box, where a script reads failures.
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY2(boxes[0].startsWith("box:Error:Error while creating Backup\n\nCould not write the backup file: " + path),
+                     qPrintable(boxes[0]));
         } else {
             QCOMPARE(boxes, QStringList("box:Error:Error while creating Backup"));
+        }
+        if (failed(result)) {
             QCOMPARE(panel.status, "Error while creating Backup");
             QCOMPARE(panel.progPos, 0);
         }
-        if (!disconnect)   // Disconnect resets the session before the panel shows the first block
+        if (target == Target::Fifo)
+            QVERIFY2(QFileInfo(path).exists() && !QFileInfo(path).isFile(), "the FIFO is left as it was");
+        if (!disconnect && !requests.isEmpty())   // Disconnect resets the session before the panel shows the first block
             QCOMPARE(panel.duringDownload, "2/1");   // serial line: yield_1ms = not use_net
         if (requests.contains('7'))
             QCOMPARE(panel.duringCrc, "12/1");
@@ -213,8 +229,27 @@ private slots:
         QFile saved(target);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), bytes);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
                  QStringList({"backup.img", "latest.img"}));
+    }
+
+    // The rename would put a plain file in the place of a FIFO or a device,
+    // also when a link leads there: the save refuses, and the node stays.
+    void neverReplacesANode()
+    {
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath("fifo"), link = dir.filePath("link.img");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QVERIFY(QFile::link(fifo, link));
+        const QByteArray bytes = flashBytes();
+        for (const QString &target : {fifo, link}) {
+            QString reason;
+            QVERIFY(!saveFileAtomically(target, bytes.constData(), bytes.size(), &reason));
+            QVERIFY2(reason.contains("not a regular file"), qPrintable(reason));
+        }
+        QVERIFY(!QFileInfo(fifo).isFile() && QFileInfo(fifo).exists());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList({"fifo", "link.img"}));
     }
 
     // A cancelled save dialog: nothing sent, nothing shown, the commands offered again.

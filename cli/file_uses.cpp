@@ -1,0 +1,81 @@
+#include "cli/file_uses.h"
+
+#include "cli/cli_options.h"
+#include "cli/exit_codes.h"
+#include "platform/file_identity_native.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace {
+
+struct FileUse {
+    QString path;
+    QString what;    // how the run uses it, for the refusal: "backup FILE", "--log"
+    bool writes;
+    int owner;       // the option or command it belongs to: the port's two names are one use
+};
+
+// Where a name leads on disk: the identity of an existing file, or for one
+// that does not exist yet (a new backup or log) the absolute path it will be
+// created at, its folder's links resolved.
+struct Place {
+    std::optional<file_identity_native::Identity> identity;
+    QString newPath;
+    bool operator==(const Place &) const = default;
+};
+
+Place placeOf(const QString &path)
+{
+    if (auto id = file_identity_native::of(path.toUtf8().toStdString()))
+        return Place{id, QString()};
+    QFileInfo fi(path);
+    // A symbolic link to a file not there yet is written at its target.
+    if (fi.isSymLink())
+        fi = QFileInfo(fi.symLinkTarget());
+    const QString folder = QFileInfo(fi.absolutePath()).canonicalFilePath();
+    return Place{std::nullopt, QDir::cleanPath((folder.isEmpty() ? fi.absolutePath() : folder)
+                                               + QLatin1Char('/') + fi.fileName())};
+}
+
+QList<FileUse> usesOf(const CliOptions &options)
+{
+    QList<FileUse> uses;
+    int owner = 0;
+    if (!options.port.isEmpty()) {
+        // The port, as the name may be opened: a path, or a name in the system's device folder.
+        uses.append({options.port, QStringLiteral("--port"), true, owner});
+#ifndef Q_OS_WIN
+        if (!options.port.startsWith(QLatin1Char('/')))
+            uses.append({QStringLiteral("/dev/") + options.port, QStringLiteral("--port"), true, owner});
+#endif
+    }
+    if (!options.logFile.isEmpty())
+        uses.append({options.logFile, QStringLiteral("--log"), true, ++owner});
+    for (const CliCommand &c : options.commands)
+        if (!c.arg.isEmpty())
+            uses.append({c.arg, QStringLiteral("%1 %2").arg(c.word, c.arg), c.kind == CommandKind::Backup, ++owner});
+    return uses;
+}
+
+} // namespace
+
+Refusal checkFileUses(const CliOptions &options)
+{
+    const QList<FileUse> uses = usesOf(options);
+    QList<Place> places;
+    for (const FileUse &u : uses)
+        places.append(placeOf(u.path));
+    for (qsizetype i = 0; i < uses.size(); ++i)
+        for (qsizetype j = i + 1; j < uses.size(); ++j) {
+            if (!(uses[i].writes || uses[j].writes) || uses[i].owner == uses[j].owner || !(places[i] == places[j]))
+                continue;
+            return Refusal{EXIT_BAD_ARGUMENTS,
+                           QStringLiteral("morvaup-cli: %1 and %2 are the same file: the run would write it while it "
+                                          "uses it otherwise; give each its own file")
+                               .arg(uses[i].what, uses[j].what)};
+        }
+    return {};
+}
