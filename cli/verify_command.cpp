@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/terminal_panel.h"
+#include "jobs/box_crc.h"
 #include "jobs/incremental_flash.h"
 #include "jobs/port_failure.h"
 #include "link/crc32.h"
@@ -41,28 +42,26 @@ int runVerify(kx_context *ctx, TerminalPanel &panel, const BoxInfo &info, const 
     const uint32_t local = crc32Of(reinterpret_cast<const uint8_t *>(image.constData()), size_t(image.size()));
 
     kxtest_flush(ctx);
-    ctx->reply_timeout = kFlashCrcTimeoutS;
     panel.AddLogLine(LangText(27, QStringLiteral("calculating CRC32 on STB's flash...")));
-    uint8_t frame[KX_SMALL_FRAME] = {};
-    kxtest_build_calccrc32(ctx, frame, KX_SMALL_FRAME - 1, info.KX_FLASHBASE, int32_t(image.size()));
-    const int32_t answer = kxtest_request(ctx, frame, KX_SMALL_FRAME - 1, -1);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(image.constData());
+    const BoxCrc answer = compareBoxCrc(ctx, info.KX_FLASHBASE, bytes, int32_t(image.size()), local, kFlashCrcTimeoutS);
     ctx->reply_timeout = kDefaultTimeoutS;
 
-    if (answer == -1 && portFailed(ctx)) {
+    if (answer.verdict == CrcVerdict::NoAnswer && portFailed(ctx)) {
         panel.error(QStringLiteral("morvaup-cli: verify %1: the link to the box failed: %2").arg(imagePath, ctx->io.sendError));
         return EXIT_PORT_UNUSABLE;
     }
-    if (answer == -1) {
+    if (answer.verdict == CrcVerdict::NoAnswer) {
         panel.error(QStringLiteral("morvaup-cli: verify %1: no CRC from the box").arg(imagePath));
         return EXIT_NO_ANSWER;
     }
     panel.outLine(QString::asprintf("verify: image CRC-32 0x%08X, flash CRC-32 0x%08X over 0x%X bytes from 0x%08X",
-                                    local, uint32_t(answer), unsigned(image.size()), uint32_t(info.KX_FLASHBASE)));
+                                    local, answer.boxValue, unsigned(image.size()), uint32_t(info.KX_FLASHBASE)));
     if (listBlocks && !listDifferingBlocks(ctx, panel, info, image)) {
         panel.error(QStringLiteral("morvaup-cli: verify %1: no CRC from the box for a block").arg(imagePath));
         return EXIT_NO_ANSWER;
     }
-    if (uint32_t(answer) != local) {
+    if (answer.verdict == CrcVerdict::Differs) {
         panel.error(QStringLiteral("morvaup-cli: verify %1: flash differs from the image").arg(imagePath));
         return EXIT_NO_ANSWER;
     }

@@ -5,6 +5,7 @@
 #include "jobs/port_failure.h"
 
 #include "jobs/backup_file.h"
+#include "jobs/box_crc.h"
 #include "link/crc32.h"
 #include "link/kxtest.h"
 #include "link/kxtest_log.h"
@@ -47,7 +48,7 @@ public:
         // In network mode the wait yields without pausing while data streams in.
         m_ctx->yield_1ms = m_ctx->use_net ? 0 : 1;
         m_ctx->reply_timeout = kDownloadTimeoutS;
-        const int32_t received = request(KX_OP_DOWNLOAD);
+        const int32_t received = requestDownload();
         kxtest_log(m_panel, 1, QString::asprintf("doDownload finished with RC=%d, size was=%d", received,
                                                  m_info.KX_FLASHOSSIZE), true);
         m_panel->setPanelText(kBytesPanel, QString());
@@ -62,14 +63,13 @@ public:
         kxtest_log(m_panel, 1, QString::asprintf("doDownload: local CRC32 = %8.8x", crc), true);
 
         kxtest_flush(m_ctx);
-        m_ctx->reply_timeout = kCrcTimeoutS;
         show(LangText(27, QStringLiteral("calculating CRC32 on STB's flash...")));
-        const int32_t boxCrc = request(KX_OP_CALCCRC32);
+        const BoxCrc boxCrc = compareBoxCrc(m_ctx, m_ctx->dl_base, m_ctx->dl_buffer.data(), received, crc, kCrcTimeoutS);
         m_ctx->reply_timeout = kIdleTimeoutS;
-        if (boxCrc == -1)
+        if (boxCrc.verdict == CrcVerdict::NoAnswer)
             return fail(BackupResult::FlashCrcMissing, LangText(28, QStringLiteral("ERROR while getting flashCRC32 from box!!")));
-        kxtest_log(m_panel, 1, QString::asprintf("doDownload: Box CRC32 = %8.8x", uint32_t(boxCrc)), true);
-        if (uint32_t(boxCrc) != crc)
+        kxtest_log(m_panel, 1, QString::asprintf("doDownload: Box CRC32 = %8.8x", boxCrc.boxValue), true);
+        if (boxCrc.verdict == CrcVerdict::Differs)
             return fail(BackupResult::FlashCrcMismatch,
                         LangText(29, QStringLiteral("ERROR, CRC32 on flash from box not equal local CRC32!!")));
 
@@ -122,13 +122,10 @@ private:
         return code;
     }
 
-    int32_t request(uint8_t opcode)
+    int32_t requestDownload()
     {
         uint8_t frame[KX_SMALL_FRAME] = {};
-        if (opcode == KX_OP_DOWNLOAD)
-            kxtest_build_download(m_ctx, frame, sizeof frame - 1, m_ctx->dl_base, m_ctx->dl_size);
-        else
-            kxtest_build_calccrc32(m_ctx, frame, sizeof frame - 1, m_ctx->dl_base, m_ctx->dl_size);
+        kxtest_build_download(m_ctx, frame, sizeof frame - 1, m_ctx->dl_base, m_ctx->dl_size);
         return kxtest_request(m_ctx, frame, sizeof frame - 1, -1);
     }
 

@@ -14,11 +14,12 @@ FlashResult fullFlash(FlashSteps &steps, const QByteArray &image)
     const auto size = int32_t(image.size());
     bool eraseAfter = false;
     const ImageInspection inspection = steps.inspect(image, &eraseAfter);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(image.constData());
     uint32_t crc = 0;
     steps.beginTransfer(size);
-    FlashResult r = steps.upload(reinterpret_cast<const uint8_t *>(image.constData()), size, &crc);
+    FlashResult r = steps.upload(bytes, size, &crc);
     if (r == FlashResult::Done)
-        r = steps.checkRam(size, crc);
+        r = steps.checkRam(bytes, size, crc);
     if (r == FlashResult::Done)
         r = steps.lockBits();
     if (r == FlashResult::Done && info.KX_CANERASE)
@@ -26,7 +27,7 @@ FlashResult fullFlash(FlashSteps &steps, const QByteArray &image)
     if (r == FlashResult::Done)
         r = steps.copy(info.KX_FLASHBASE, size);
     if (r == FlashResult::Done && info.KX_VERIFYFLASH)
-        r = steps.checkFlash(size, crc);
+        r = steps.checkFlash(bytes, size, crc);
     if (r == FlashResult::Done && info.KX_CANERASE && eraseAfter)
         r = steps.eraseAfterCopy(inspection);
     return r == FlashResult::Done ? steps.succeed() : r;

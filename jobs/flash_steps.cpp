@@ -2,6 +2,7 @@
 // steps around every job.
 #include "jobs/flash_steps.h"
 
+#include "jobs/box_crc.h"
 #include "jobs/image_file.h"
 #include "jobs/lock_bits.h"
 #include "jobs/port_failure.h"
@@ -22,7 +23,6 @@ constexpr int kSettleAfterUploadMs = 100;     // the box stores the last chunk b
 constexpr int kRateIntervalMs = 1000;         // the rate and time left are rebuilt at most this often
 // Inactivity time-outs (whole seconds) per step: the box is silent while it
 // checksums up to 32 MiB or copies a block; erases send progress often.
-constexpr int32_t kCrcTimeoutS = 9;
 constexpr int32_t kLockBitsTimeoutS = 2;
 constexpr int32_t kEraseTimeoutS = 3;
 constexpr int32_t kCopyTimeoutS = 9;
@@ -101,14 +101,6 @@ QString uploadRateText(int32_t sent, int32_t total, int64_t elapsedMs)
            + QString::asprintf(
                LangText(57, QStringLiteral("approx. %2.2u minutes and %2.2u seconds left")).toUtf8().constData(),
                unsigned(minutes), unsigned(left));
-}
-
-int32_t requestCrc(kx_context *ctx, int32_t address, int32_t length)
-{
-    ctx->reply_timeout = kCrcTimeoutS;
-    uint8_t frame[KX_SMALL_FRAME] = {};
-    kxtest_build_calccrc32(ctx, frame, sizeof frame, address, length);
-    return kxtest_request(ctx, frame, sizeof frame, -1);
 }
 
 FlashSteps::FlashSteps(kx_context *ctx, const BoxInfo &info, int debugLevel)
@@ -190,17 +182,17 @@ FlashResult FlashSteps::upload(const uint8_t *bytes, int32_t length, uint32_t *c
     DebugLevel = m_debugLevel;
     QThread::msleep(kSettleAfterUploadMs);
     m_ctx->yield_1ms = 1;
-    m_ctx->reply_timeout = kCrcTimeoutS;
+    m_ctx->reply_timeout = kStepCrcTimeoutS;
     return FlashResult::Done;
 }
 
-FlashResult FlashSteps::checkRam(int32_t length, uint32_t crc)
+FlashResult FlashSteps::checkRam(const uint8_t *bytes, int32_t length, uint32_t crc)
 {
     show(LangText(55, QStringLiteral("calculating CRC32 on STB...")));
-    const int32_t memCrc = requestCrc(m_ctx, m_info.KX_RAMBUFFER, length);
-    if (memCrc == -1)
+    const CrcVerdict memCrc = compareBoxCrc(m_ctx, m_info.KX_RAMBUFFER, bytes, length, crc, kStepCrcTimeoutS).verdict;
+    if (memCrc == CrcVerdict::NoAnswer)
         return fail(FlashResult::MemCrcMissing, LangText(20, QStringLiteral("ERROR while getting memCRC32 from box!!")));
-    if (memCrc != int32_t(crc))
+    if (memCrc == CrcVerdict::Differs)
         return fail(FlashResult::MemCrcMismatch,
                     LangText(21, QStringLiteral("ERROR, memCRC32 from box not equal local CRC32!!")));
     return FlashResult::Done;
@@ -243,14 +235,14 @@ FlashResult FlashSteps::copy(int32_t address, int32_t length)
     return FlashResult::Done;
 }
 
-FlashResult FlashSteps::checkFlash(int32_t length, uint32_t crc)
+FlashResult FlashSteps::checkFlash(const uint8_t *bytes, int32_t length, uint32_t crc)
 {
     kxtest_flush(m_ctx);
     show(LangText(27, QStringLiteral("calculating CRC32 on STB's flash...")));
-    const int32_t flashCrc = requestCrc(m_ctx, m_info.KX_FLASHBASE, length);
-    if (flashCrc == -1)
+    const CrcVerdict flashCrc = compareBoxCrc(m_ctx, m_info.KX_FLASHBASE, bytes, length, crc, kStepCrcTimeoutS).verdict;
+    if (flashCrc == CrcVerdict::NoAnswer)
         return fail(FlashResult::FlashCrcMissing, LangText(28, QStringLiteral("ERROR while getting flashCRC32 from box!!")));
-    if (flashCrc != int32_t(crc))
+    if (flashCrc == CrcVerdict::Differs)
         return fail(FlashResult::FlashCrcMismatch,
                     LangText(29, QStringLiteral("ERROR, CRC32 on flash from box not equal local CRC32!!")));
     return FlashResult::Done;

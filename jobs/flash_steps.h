@@ -23,9 +23,9 @@ class Panel;
 // first second.
 QString uploadRateText(int32_t sent, int32_t total, int64_t elapsedMs);
 
-// One KX_OP_CALCCRC32 over `length` bytes from `address`, with the CRC
-// step's time-out; the box's answer, -1 when it gives none.
-int32_t requestCrc(kx_context *ctx, int32_t address, int32_t length);
+// The inactivity time-out (whole seconds) of a CRC request: the box is silent
+// while it checksums up to 32 MiB.
+constexpr int32_t kStepCrcTimeoutS = 9;
 
 class FlashSteps {
 public:
@@ -51,16 +51,16 @@ public:
     // Uploads `length` bytes to KX_RAMBUFFER in 1024-byte frames, with the
     // running CRC-32 in *crc, then the settling steps after an upload.
     FlashResult upload(const uint8_t *bytes, int32_t length, uint32_t *crc);
-    // The box's CRC-32 of the `length` bytes at KX_RAMBUFFER against `crc`.
-    FlashResult checkRam(int32_t length, uint32_t crc);
+    // The box's CRC-32 of the `length` bytes at KX_RAMBUFFER against `crc`, the CRC-32 of `bytes`.
+    FlashResult checkRam(const uint8_t *bytes, int32_t length, uint32_t crc);
     // Lock bits cleared and the boot blocks protected (models with lock bits).
     FlashResult lockBits();
     // Erase before the copy; `length` bytes from the flash address `address`.
     FlashResult erase(int32_t address, int32_t length);
     // The box copies `length` bytes from KX_RAMBUFFER to the flash address.
     FlashResult copy(int32_t address, int32_t length);
-    // The box's CRC-32 of the `length` bytes from KX_FLASHBASE against `crc`.
-    FlashResult checkFlash(int32_t length, uint32_t crc);
+    // The box's CRC-32 of the `length` bytes from KX_FLASHBASE against `crc`, the CRC-32 of `bytes`.
+    FlashResult checkFlash(const uint8_t *bytes, int32_t length, uint32_t crc);
     // The erase after the copy of the range the inspection offered.
     FlashResult eraseAfterCopy(const ImageInspection &inspection);
     // Success texts and the closing box.

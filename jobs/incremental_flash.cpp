@@ -2,6 +2,7 @@
 // blocks through the flash job's steps, then one check of the whole range.
 #include "jobs/incremental_flash.h"
 
+#include "jobs/box_crc.h"
 #include "jobs/flash_job.h"
 #include "jobs/flash_steps.h"
 #include "link/crc32.h"
@@ -53,7 +54,7 @@ FlashResult incrementalFlash(FlashSteps &steps, const QByteArray &image)
         uint32_t crc = 0;
         FlashResult r = steps.upload(bytes + run.offset, run.length, &crc);
         if (r == FlashResult::Done)
-            r = steps.checkRam(run.length, crc);
+            r = steps.checkRam(bytes + run.offset, run.length, crc);
         if (r == FlashResult::Done)
             r = unlockOnce();
         if (r == FlashResult::Done && info.KX_CANERASE)
@@ -64,7 +65,7 @@ FlashResult incrementalFlash(FlashSteps &steps, const QByteArray &image)
             return r;
     }
 
-    FlashResult r = steps.checkFlash(length, crc32Of(bytes, size_t(length)));
+    FlashResult r = steps.checkFlash(bytes, length, crc32Of(bytes, size_t(length)));
     if (r == FlashResult::Done && eraseAfter)
         r = unlockOnce();
     if (r == FlashResult::Done && eraseAfter)
@@ -92,13 +93,15 @@ BlockComparison compareFlashBlocks(kx_context *ctx, const BoxInfo &info, const Q
     panel->setProgressPos(0);
     for (int32_t offset = 0; offset < length; offset += block) {
         const int32_t n = qMin(block, length - offset);
-        const int32_t answer = requestCrc(ctx, info.KX_FLASHBASE + offset, n);
+        const CrcVerdict answer = compareBoxCrc(ctx, info.KX_FLASHBASE + offset, bytes + offset, n,
+                                                crc32Of(bytes + offset, size_t(n)), kStepCrcTimeoutS)
+                                      .verdict;
         ++result.compared;
-        if (answer == -1) {
+        if (answer == CrcVerdict::NoAnswer) {
             result.answered = false;
             return result;
         }
-        if (uint32_t(answer) != crc32Of(bytes + offset, size_t(n)))
+        if (answer == CrcVerdict::Differs)
             result.differing << offset;
         panel->setProgressPos(int(result.compared));
     }

@@ -78,6 +78,13 @@ void readWaitingDatagram(kx_context *ctx)
 
 int32_t kxtest_request(kx_context *ctx, uint8_t *frame, int size, int transport)
 {
+    int32_t answer = -1;
+    return kxtest_request_answered(ctx, frame, size, transport, &answer) ? answer : -1;
+}
+
+bool kxtest_request_answered(kx_context *ctx, uint8_t *frame, int size, int transport, int32_t *answer)
+{
+    *answer = -1;
     // A refused build leaves length 0; a frame longer than its buffer was
     // never built there. Neither goes on the wire.
     ctx->io.sendError.clear();
@@ -85,7 +92,7 @@ int32_t kxtest_request(kx_context *ctx, uint8_t *frame, int size, int transport)
     if (length < KX_FRAME_MIN || length > size) {
         kxtest_log(ctx->io.panel, 1,
                    QString::asprintf("server: not sending a frame of length %d from a buffer of %d", length, size), true);
-        return -1;
+        return false;
     }
     const uint32_t connection = ctx->io.connection;
     ctx->retries = 0;
@@ -95,21 +102,22 @@ int32_t kxtest_request(kx_context *ctx, uint8_t *frame, int size, int transport)
         if (++ctx->retries >= KX_MAX_TRANSMISSIONS + 1)
             break;
         if (!kxtest_send_packet(ctx, frame, transport))
-            return -1;   // the transport refused it; io.sendError says why
+            return false;   // the transport refused it; io.sendError says why
         const int answered = kxtest_wait_ack(ctx);
         // A Disconnect (or Disconnect and Connect) while waiting ended this
         // request: its "answer" is the reset counters, and retransmitting
         // would send into the next connection.
         if (kxtest_stopped(ctx, connection))
-            return -1;
+            return false;
         if (answered == -1)
             break;
     }
     if (ctx->retries == KX_MAX_TRANSMISSIONS + 1) {
         kxtest_log(ctx->io.panel, 1, QStringLiteral("timeout resending packets.."), true);
-        return -1;
+        return false;
     }
-    return ctx->result;
+    *answer = ctx->result;
+    return true;
 }
 
 int kxtest_wait_ack(kx_context *ctx)

@@ -23,6 +23,38 @@ QByteArray readFile(const QString &path, qint64 length = -1)
 
 constexpr qint64 kHeadSize = 0x30000;   // the part of the box's flash the "head" images copy
 
+// A 2048-byte image whose CRC-32 register ends at 0xFFFFFFFF, the value the box
+// also answers when its calccrc32 fails: its last four bytes are chosen, from
+// the register after the others, by walking the table back from the target.
+QByteArray imageWithAllOnesCrc()
+{
+    uint32_t table[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    QByteArray image = testImage(2044);
+    uint32_t state = 0xFFFFFFFFu;
+    for (const char b : image)
+        state = (state >> 8) ^ table[(state ^ uint8_t(b)) & 0xFF];
+    uint8_t index[4];
+    uint32_t t = 0xFFFFFFFFu;
+    for (int i = 3; i >= 0; --i) {
+        for (uint32_t j = 0; j < 256; ++j)
+            if (table[j] >> 24 == t >> 24)
+                index[i] = uint8_t(j);
+        t = (t ^ table[index[i]]) << 8;
+    }
+    for (const uint8_t i : index) {
+        const auto b = uint8_t((state ^ i) & 0xFF);
+        image.append(char(b));
+        state = (state >> 8) ^ table[(state ^ b) & 0xFF];
+    }
+    return state == 0xFFFFFFFFu ? image : QByteArray();
+}
+
 } // namespace
 
 class TestCliCommands : public QObject {
@@ -47,6 +79,9 @@ void TestCliCommands::initTestCase()
     QVERIFY(writeFile(path("big.bin"), testImage(0x7C0001)));
     QVERIFY(writeFile(path("nand.nfi"), testImage(0x40000)));
     QVERIFY(QDir(m_dir.path()).mkpath("tiny"));
+    const QByteArray allOnes = imageWithAllOnesCrc();
+    QCOMPARE(allOnes.size(), 2048);
+    QVERIFY(writeFile(path("all-ones.bin"), allOnes));
 }
 
 void TestCliCommands::commandsOnOneAttach_data()
@@ -97,6 +132,15 @@ void TestCliCommands::commandsOnOneAttach_data()
                                                     << QStringList{"backup", path("kept.bin"), "flash", small} << 1
                                                     << "6" << "ERROR while downloading image from box!!"
                                                     << "Error while creating Backup";
+    // The box answers a CRC of all ones as -1, as it answers a failed calccrc32:
+    // a second CRC over the range 4 bytes shorter tells them apart.
+    const QString allOnes = path("all-ones.bin");
+    QTest::newRow("an image whose CRC-32 is all ones flashes and verifies")
+        << "KX4000" << QStringList{} << false << false << QStringList{"flash", allOnes, "verify", allOnes} << 0
+        << "5*2 7*2 10*3 8 9 7*4" << "flash holds the image" << "";
+    QTest::newRow("that image never passes a box whose calccrc32 fails")
+        << "KX4000" << QStringList{"--fail", "7"} << false << false << QStringList{"flash", allOnes} << 1 << "5*2 7*2"
+        << "" << "ERROR while getting memCRC32 from box!!";
     QTest::newRow("whole erase") << "SOLAN318" << QStringList{} << false << false << QStringList{"--yes", "erase"} << 0
                                  << "10*3 8" << "OK, flash erased" << "";
     QTest::newRow("whole erase refused by the box") << "SOLAN318" << QStringList{"--fail", "8"} << false << false

@@ -131,12 +131,13 @@ private slots:
         const QString serial = "serial", udp = "udp";
         QTest::newRow("KX210 serial: saved") << "KX210" << false << QStringList() << Target::Existing << false
                                              << BackupResult::Saved << "6 7" << "";
+        // A target that cannot take the file is refused before the download.
         QTest::newRow("KX210 serial: target is a directory")
-            << "KX210" << false << QStringList() << Target::Directory << false << BackupResult::FileFailed << "6 7"
-            << "Could not write the backup file: Filename refers to a directory";
+            << "KX210" << false << QStringList() << Target::Directory << false << BackupResult::FileFailed << ""
+            << "Could not write the backup file: FILE: it is a directory";
         QTest::newRow("KX210 serial: read-only file system")
-            << "KX210" << false << QStringList() << Target::ReadOnly << false << BackupResult::FileFailed << "6 7"
-            << "Could not write the backup file: Existing file FILE is not writable";
+            << "KX210" << false << QStringList() << Target::ReadOnly << false << BackupResult::FileFailed << ""
+            << "Could not write the backup file: FILE: the folder ";
         QTest::newRow("KX210 serial: disk full")
             << "KX210" << false << QStringList() << Target::Full << false << BackupResult::FileFailed << "6 7"
             << "Could not write the backup file: " + QString::fromLocal8Bit(std::strerror(ENOSPC));
@@ -236,7 +237,14 @@ private slots:
                 QVERIFY(file.open(QIODevice::ReadOnly));
                 QCOMPARE(file.readAll(), kOldBackup);
             }
-            QCOMPARE(rig.panel.calls.filter("box:"), QStringList("box:Error:" + kError));
+            // A file that could not be written says why in the error box too.
+            const QStringList boxes = rig.panel.calls.filter("box:");
+            QCOMPARE(boxes.size(), 1);
+            if (result == BackupResult::FileFailed)
+                QVERIFY2(boxes[0].startsWith("box:Error:" + kError + "\n\n" + QString(failure).replace("FILE", path)),
+                         qPrintable(boxes[0]));
+            else
+                QCOMPARE(boxes[0], "box:Error:" + kError);
             QCOMPARE(rig.panel.status, kError);
             const QString memo = rig.panel.log;
             const qsizetype failed = memo.indexOf(QString(failure).replace("FILE", path));

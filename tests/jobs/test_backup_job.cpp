@@ -49,11 +49,18 @@ public:
             duringDownload = values();
         JobPanel::setPanelText(i, t);
     }
+    // The values while the CRC request waits: sampled at its first pump.
+    bool crcAsked = false;
     void AddLogLine(const QString &t) override
     {
-        if (t == QLatin1String("calculating CRC32 on STB's flash..."))
-            duringCrc = values();
+        crcAsked = crcAsked || t == QLatin1String("calculating CRC32 on STB's flash...");
         JobPanel::AddLogLine(t);
+    }
+    void doEvents() override
+    {
+        if (crcAsked && duringCrc.isEmpty())
+            duringCrc = values();
+        JobPanel::doEvents();
     }
     QString values() const { return QStringLiteral("%1/%2").arg(ctx->reply_timeout).arg(ctx->yield_1ms); }
 };
