@@ -37,6 +37,8 @@ constexpr int kBitsPerByte = 10;            // 8N1: start bit, 8 data bits, stop
 // its writer for up to ~1.9 s while the kernel drains its buffer.
 constexpr int kStalledPortMs = 3000;
 constexpr int kLoaderStartMs = 100;         // the loader starts before it listens
+// Below this the event loop's timers cannot wait exactly: the rest is slept.
+constexpr qint64 kEventLoopResolutionUs = 2000;
 
 } // namespace
 
@@ -201,7 +203,10 @@ void BoxConnection::ComPortRxChar(int count)
         switch (m_bootStep) {
         case AWAIT_BANNER: awaitBanner(); break;
         case KEYWORD_SENT: sendUploadHeader(); break;
-        case HEADER_SENT: uploadLoader(); break;
+        case HEADER_SENT:
+            if (!m_uploading)
+                uploadLoader();
+            break;
         }
         if (m_bootStep < PROTOCOL && m_received.size() > kReceivedKeep)
             m_received = m_received.right(kReceivedKeep);
@@ -348,10 +353,29 @@ bool BoxConnection::sendBlock(const uint8_t *data, int count)
         return false;
     const qint64 wireUs = qint64(count) * kBitsPerByte * 1000000 / SerialPort::baudRate();
     const qint64 leftUs = wireUs - sinceWrite.nsecsElapsed() / 1000;
-    if (leftUs > 0)
-        QThread::usleep(quint64(leftUs));
-    QThread::msleep(kBlockPauseMs);
-    return true;
+    return waitAlive(qMax<qint64>(leftUs, 0) + qint64(kBlockPauseMs) * 1000);
+}
+
+// Waits `us` microseconds with the event loop running, so the window keeps
+// painting and a Disconnect is taken at once; the line stays silent all the
+// while. The receive handler leaves the boot dialogue alone meanwhile
+// (m_uploading). False when the connection ended during the wait.
+bool BoxConnection::waitAlive(qint64 us)
+{
+    const uint32_t connection = m_ctx->io.connection;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (m_tag == 0 || m_ctx->io.connection != connection || !m_com.isOpen())
+            return false;
+        const qint64 left = us - clock.nsecsElapsed() / 1000;
+        if (left <= 0)
+            return true;
+        if (left < kEventLoopResolutionUs)
+            QThread::usleep(quint64(left));
+        else
+            m_panel->waitForEvent(int(left / 1000));
+    }
 }
 
 // The port failed or the operator disconnected during the upload: the program ends.
@@ -367,12 +391,17 @@ void BoxConnection::uploadLoader()
 {
     if (!m_received.contains(kUploadPrompt))
         return;
-    QThread::msleep(m_loader->promptSettleMs);
-    m_panel->SetStatusText(LangText(9, QStringLiteral("uploading flash-loader...")));
-    m_received.clear();
-    const int total = m_loader->length + 4;
-    // A port lost meanwhile shows as the next block's failed write.
+    // From here on, bytes that arrive while the window stays alive can start
+    // neither the dialogue nor the upload again; a port lost meanwhile shows
+    // as the next block's failed write.
     m_uploading = true;
+    m_received.clear();
+    if (!waitAlive(qint64(m_loader->promptSettleMs) * 1000)) {
+        abortUpload();
+        return;
+    }
+    m_panel->SetStatusText(LangText(9, QStringLiteral("uploading flash-loader...")));
+    const int total = m_loader->length + 4;
     for (int offset = 0; offset < total;) {
         const int block = qMin(kUploadBlock, total - offset);
         if (!sendBlock(m_loader->upload + offset, block)) {

@@ -61,6 +61,7 @@ private:
     void uploadLoader();
     bool writeAll(const uint8_t *data, int count);
     bool sendBlock(const uint8_t *data, int count);
+    bool waitAlive(qint64 us);
     void abortUpload();
     void deliverWaitingBytes();
     void watchForRestart(int count);

@@ -22,6 +22,13 @@ class BootPanel : public RecorderPanel {
 public:
     QList<int> uploadSteps;
     std::function<void(int)> onProgress;
+    std::function<void(const QString &)> onLog;   // runs where the line is written, nested as deep as that is
+    void appendLog(const QString &t) override
+    {
+        RecorderPanel::appendLog(t);
+        if (onLog)
+            onLog(t);
+    }
     void setProgressPos(int p) override
     {
         if (p > progPos && status == QLatin1String("uploading flash-loader..."))

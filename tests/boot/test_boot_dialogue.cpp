@@ -3,6 +3,7 @@
 // the upload.
 #include "boot_rig.h"
 
+#include <QTimer>
 #include <QtTest>
 
 class TestBootDialogue : public QObject {
@@ -13,6 +14,7 @@ private slots:
     void banner();
     void reconnectStartsOverAndLaterDiscoverIsOnlyLogged();
     void disconnectDuringUploadEndsProgram();
+    void disconnectDuringPromptPauseIsTakenAtOnce();
     void refusedConnectKeepsThePortOpen();
 };
 
@@ -121,6 +123,31 @@ void TestBootDialogue::disconnectDuringUploadEndsProgram()
     QCOMPARE(rig.box.bootStep(), 2);
     QCOMPARE(rig.box.interruption(), BoxConnection::Interruption::ProgramEnds);
     QVERIFY(!rig.trace().contains("loader received intact"));
+}
+
+// The pause after the boot code's upload prompt (1.5 s) keeps the event loop
+// running: an operator's Disconnect in it is taken at once, before any loader
+// block goes out, instead of after the first block.
+void TestBootDialogue::disconnectDuringPromptPauseIsTakenAtOnce()
+{
+    BootRig rig;
+    SimProcess sim;
+    MORVABOX_START_SIM(sim, ({"--trace", rig.tracePath()}));
+    rig.panel.port = sim.ptyPath;
+    // The prompt shows in the level-3 echo of the boot output; the click comes
+    // 200 ms later, inside the pause.
+    bool scheduled = false;
+    rig.panel.onLog = [&](const QString &line) {
+        if (!scheduled && line.contains("loading instr. file")) {
+            scheduled = true;
+            QTimer::singleShot(200, [&] { rig.box.Bt_StartStopClick(); });
+        }
+    };
+    QCOMPARE(rig.box.connectBox(), BoxConnection::ConnectResult::Connected);
+    QVERIFY(rig.waitUntil([&] { return rig.panel.calls.contains("terminate"); }));
+    QCOMPARE(rig.panel.uploadSteps, QList<int>());
+    QVERIFY(!rig.panel.calls.contains("status:uploading flash-loader..."));
+    QCOMPARE(rig.box.interruption(), BoxConnection::Interruption::ProgramEnds);
 }
 
 // A Connect refused for its network settings leaves the port open; the next
