@@ -1,6 +1,7 @@
 // morvaup-cli: from power-on to an attached box, from a terminal or a script.
 
 #include "boot/connection.h"
+#include "cli/box_address.h"
 #include "cli/cli_options.h"
 #include "cli/command_runner.h"
 #include "cli/exit_codes.h"
@@ -25,6 +26,13 @@ constexpr int kBootLimitMs = 120000;
 // Opens the port and prepares the connection; EXIT_READY when connected.
 int connectBox(const CliOptions &options, TerminalPanel &panel, BoxConnection &box)
 {
+    if (options.useNet) {
+        // Refused before the port opens: nothing is sent.
+        if (const QString why = boxAddressRefusal(options.boxIp, options.pcIp, panel.localAddresses()); !why.isEmpty()) {
+            panel.error(why);
+            return EXIT_BAD_NETWORK;
+        }
+    }
     switch (box.connectBox()) {
     case BoxConnection::ConnectResult::Connected:
         return EXIT_READY;

@@ -221,7 +221,9 @@ bool kxtest_send_packet(kx_context *ctx, const uint8_t *frame, int transport)
     if (transport != 0) {
         // The one parsed box address: the sender filter accepts the same one.
         if (ctx->io.udp && !ctx->io.udp->sendTo(ipv4Number(ctx->box_ip), KX_PORT, frame, length)) {
+            // The socket's events name the failure only; the reason goes to the log too.
             ctx->io.sendError = ctx->io.udp->errorText();
+            kxtest_log(panel, 1, QStringLiteral("server: ") + ctx->io.sendError, true);
             return false;
         }
         return true;
