@@ -45,6 +45,10 @@ int connectBox(const CliOptions &options, TerminalPanel &panel, BoxConnection &b
     case BoxConnection::ConnectResult::BadBoxIp:
         panel.error(QStringLiteral("morvaup-cli: --box-ip %1 is not a dotted-quad IPv4 address").arg(options.boxIp));
         break;
+    case BoxConnection::ConnectResult::OtherBoxAnswers:
+        panel.error(QStringLiteral("morvaup-cli: another Morvabox already answers at --box-ip %1; switch it off or give "
+                                   "another --box-ip, or give --force to go on anyway").arg(options.boxIp));
+        break;
     }
     box.comPort().close();
     return EXIT_BAD_NETWORK;
@@ -125,6 +129,7 @@ int run(const CliOptions &options)
 {
     TerminalPanel panel(options);
     BoxConnection box(&panel);
+    box.setOtherBoxChoice(options.force ? BoxConnection::OtherBoxChoice::GoOn : BoxConnection::OtherBoxChoice::Refuse);
     panel.setContext(box.ctx());
     int exitCode = connectBox(options, panel, box);
     if (exitCode == EXIT_READY)
