@@ -149,6 +149,9 @@ BoxConnection::ConnectResult BoxConnection::connectBox()
                                         QString::asprintf(LangText(4, QStringLiteral(
                                             "There is something alive with the ip %s\r\nin your network which is not a Morvabox.\r\nMorvaUP may not work properly."))
                                                               .toUtf8().constData(), ip.constData()));
+                } else if (!goOnWithOtherBox(boxIp)) {
+                    disconnectBox();
+                    return ConnectResult::OtherBoxAnswers;
                 }
                 kxtest_log(m_panel, 1, QStringLiteral("Found MAC %1 for IP %2").arg(mac, boxIp), true);
             }
@@ -164,6 +167,31 @@ BoxConnection::ConnectResult BoxConnection::connectBox()
     }
     m_panel->SetStatusText(LangText(7, QStringLiteral("Connection prepared, now switch on the morvabox!")));
     return ConnectResult::Connected;
+}
+
+// The box to be flashed is still off at Connect: a Morvabox answering at its
+// address is another one, most likely still running its loader from an
+// earlier attach, and the flash could reach it instead. True to go on.
+bool BoxConnection::goOnWithOtherBox(const QString &boxIp)
+{
+    const QString warning = QString::asprintf(
+        LangText(105, QStringLiteral("Another Morvabox answers at the ip %s, possibly still running its loader from an "
+                                     "earlier connection.\r\nThe flash could reach that box instead of the one on the "
+                                     "serial line.\r\nSwitch that box off or use another box IP."))
+            .toUtf8().constData(),
+        boxIp.toLocal8Bit().constData());
+    switch (m_otherBoxChoice) {
+    case OtherBoxChoice::Ask:
+        return m_panel->messageBox(Panel::MsgKind::Question,
+                                   warning + QLatin1String("\r\n\r\n") + LangText(106, QStringLiteral("Go on anyway?")));
+    case OtherBoxChoice::GoOn:
+        m_panel->messageBox(Panel::MsgKind::Warning, warning);
+        return true;
+    case OtherBoxChoice::Refuse:
+        m_panel->messageBox(Panel::MsgKind::Warning, warning);
+        return false;
+    }
+    return false;
 }
 
 void BoxConnection::disconnectBox()

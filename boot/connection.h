@@ -20,7 +20,17 @@ public:
     explicit BoxConnection(Panel *panel, QObject *parent = nullptr);
     ~BoxConnection() override;
 
-    enum class ConnectResult { Connected, PortFailed, BadPcIp, BadBoxIp };
+    enum class ConnectResult {
+        Connected,
+        PortFailed,
+        BadPcIp,
+        BadBoxIp,
+        OtherBoxAnswers,   // a Morvabox already answers at the box address and Connect did not go on
+    };
+    // What Connect does when the probe finds a Morvabox already answering at
+    // the box address (one still running its loader from an earlier attach):
+    // ask the operator (the window), go on, or stop (the command line).
+    enum class OtherBoxChoice { Ask, GoOn, Refuse };
     // What ended the connection's normal course before the attach, for the
     // front ends to act on.
     enum class Interruption {
@@ -29,6 +39,8 @@ public:
         PortLost,       // the serial device went away; the connection was closed
         BoxRestarted,   // a new boot banner during the boot dialogue or before the attach
     };
+
+    void setOtherBoxChoice(OtherBoxChoice choice) { m_otherBoxChoice = choice; }
 
     // Connect when not connected, Disconnect otherwise.
     void Bt_StartStopClick();
@@ -67,6 +79,7 @@ private:
     void watchForRestart(int count);
     void interrupt(Interruption what);
     void portLost();
+    bool goOnWithOtherBox(const QString &boxIp);
 
     Panel *m_panel;
     SerialPort m_com;
@@ -77,6 +90,7 @@ private:
     int m_bootStep = 0;
     int m_tag = 0;
     Interruption m_interruption = Interruption::None;
+    OtherBoxChoice m_otherBoxChoice = OtherBoxChoice::Ask;
     bool m_uploading = false;
     bool m_redeliveryQueued = false;
 };

@@ -69,7 +69,8 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
     const QCommandLineOption no(QStringLiteral("no"),
         QStringLiteral("Answer every question of the command with No (also the answer when neither is given)."));
     const QCommandLineOption force(QStringLiteral("force"),
-        QStringLiteral("Send an image whose name does not match the model's images (*.bin, *.img; *.nfi on KX4020)."));
+        QStringLiteral("Send an image whose name does not match the model's images (*.bin, *.img; *.nfi on KX4020). "
+                       "With --net, also go on when another Morvabox already answers at --box-ip before the connect."));
     const QCommandLineOption log(QStringLiteral("log"),
         QStringLiteral("Append every line the run prints to FILE as well (a service record)."), QStringLiteral("FILE"));
     const QCommandLineOption model(QStringLiteral("model"),

@@ -15,7 +15,7 @@ struct CliOptions {
     int debugLevel = 0;
     QString language;         // "ENG", "GER", or empty for the system's
     enum class Answer { Ask, Yes, No } answer = Answer::Ask;
-    bool force = false;       // send images whose name the model's filter does not match
+    bool force = false;       // send images whose name the model's filter does not match; go on past another box at --box-ip
     bool changedOnly = false; // flash: only the blocks that differ from the image
     bool blocks = false;      // verify: list the blocks that differ
     QString logFile;          // every printed line also goes here

@@ -1,6 +1,7 @@
 // morvaup-cli: from power-on to an attached box, from a terminal or a script.
 
 #include "boot/connection.h"
+#include "cli/box_address.h"
 #include "cli/cli_options.h"
 #include "cli/command_runner.h"
 #include "cli/exit_codes.h"
@@ -27,6 +28,13 @@ constexpr int kBootLimitMs = 120000;
 // Opens the port and prepares the connection; EXIT_READY when connected.
 int connectBox(const CliOptions &options, TerminalPanel &panel, BoxConnection &box)
 {
+    if (options.useNet) {
+        // Refused before the port opens: nothing is sent.
+        if (const QString why = boxAddressRefusal(options.boxIp, options.pcIp, panel.localAddresses()); !why.isEmpty()) {
+            panel.error(why);
+            return EXIT_BAD_NETWORK;
+        }
+    }
     switch (box.connectBox()) {
     case BoxConnection::ConnectResult::Connected:
         return EXIT_READY;
@@ -38,6 +46,10 @@ int connectBox(const CliOptions &options, TerminalPanel &panel, BoxConnection &b
         break;
     case BoxConnection::ConnectResult::BadBoxIp:
         panel.error(QStringLiteral("morvaup-cli: --box-ip %1 is not a dotted-quad IPv4 address").arg(options.boxIp));
+        break;
+    case BoxConnection::ConnectResult::OtherBoxAnswers:
+        panel.error(QStringLiteral("morvaup-cli: another Morvabox already answers at --box-ip %1; switch it off or give "
+                                   "another --box-ip, or give --force to go on anyway").arg(options.boxIp));
         break;
     }
     box.comPort().close();
@@ -119,6 +131,7 @@ int run(const CliOptions &options)
 {
     TerminalPanel panel(options);
     BoxConnection box(&panel);
+    box.setOtherBoxChoice(options.force ? BoxConnection::OtherBoxChoice::GoOn : BoxConnection::OtherBoxChoice::Refuse);
     panel.setContext(box.ctx());
     int exitCode = connectBox(options, panel, box);
     if (exitCode == EXIT_READY)

@@ -1,7 +1,9 @@
 // The UDP receive path: a datagram of any content from any loopback sender
 // (127.x.y.z, the box or not) reaches the PC's socket, is filtered, put in the
 // ring and dispatched. Input: the sender's and the box's last three octets,
-// then the datagram. Loopback only: nothing leaves the machine.
+// then the datagram; the sender sends from the box's port 19288 when its last
+// octet is even, from a port of its own when odd. Loopback only: nothing
+// leaves the machine.
 #include "fuzz_support.h"
 #include "platform/udp_socket.h"
 
@@ -19,8 +21,11 @@ bool sendFrom(const uint8_t sender[3], const uint8_t *data, size_t size)
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0)
         return false;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in from{};
     from.sin_family = AF_INET;
+    from.sin_port = htons(sender[2] % 2 == 0 ? uint16_t(KX_PORT) : uint16_t(0));
     from.sin_addr.s_addr = htonl(0x7F000000u | uint32_t(sender[0]) << 16 | uint32_t(sender[1]) << 8 | sender[2]);
     sockaddr_in to{};
     to.sin_family = AF_INET;

@@ -34,6 +34,7 @@ void kxtest_zero(kx_context *ctx)
     ctx->io = std::move(io);
     ++ctx->io.connection;
     ctx->io.attachOutcome = AttachOutcome::Pending;
+    ctx->io.foreignDatagrams = 0;
 }
 
 void kxtest_init(kx_context *ctx)
@@ -145,16 +146,25 @@ void udpfdDataAvailable(kx_context *ctx)
         return;
     uint8_t *slot = ctx->udp_slot[ctx->udp_head];
     uint32_t from = 0;
-    const int n = socket->readDatagram(slot, KX_FRAME_MAX, &from);
+    uint16_t fromPort = 0;
+    const int n = socket->readDatagram(slot, KX_FRAME_MAX, &from, &fromPort);
     if (n < 0)
         return;
     // Datagrams are untrusted: only the box may feed the ring, and only with a
-    // frame that fits in what arrived. The box is the address the datagrams
-    // are sent to.
-    if (from != ipv4Number(ctx->box_ip)) {
+    // frame that fits in what arrived. The box is the address and port the
+    // datagrams are sent to: any local program can send from the box's
+    // address on a port of its own, and its answers must not pass for the box's.
+    if (from != ipv4Number(ctx->box_ip) || fromPort != KX_PORT) {
+        ++ctx->io.foreignDatagrams;
         const uint8_t octets[4] = {uint8_t(from >> 24), uint8_t(from >> 16), uint8_t(from >> 8), uint8_t(from)};
-        kxtest_log(panelOf(ctx), 1,
-                   QStringLiteral("server: ignoring datagram from %1, not from the box").arg(dottedQuadText(octets)), true);
+        if (from != ipv4Number(ctx->box_ip))
+            kxtest_log(panelOf(ctx), 1,
+                       QStringLiteral("server: ignoring datagram from %1, not from the box").arg(dottedQuadText(octets)), true);
+        else if (DebugLevel >= 2)
+            kxtest_log(panelOf(ctx), 2,
+                       QStringLiteral("server: ignoring datagram from %1:%2, not from the box's port %3 (%4 so far)")
+                           .arg(dottedQuadText(octets)).arg(fromPort).arg(int(KX_PORT)).arg(ctx->io.foreignDatagrams),
+                       true);
         return;
     }
     const int length = n >= 4 ? kxtest_length(slot) : -1;
@@ -211,7 +221,9 @@ bool kxtest_send_packet(kx_context *ctx, const uint8_t *frame, int transport)
     if (transport != 0) {
         // The one parsed box address: the sender filter accepts the same one.
         if (ctx->io.udp && !ctx->io.udp->sendTo(ipv4Number(ctx->box_ip), KX_PORT, frame, length)) {
+            // The socket's events name the failure only; the reason goes to the log too.
             ctx->io.sendError = ctx->io.udp->errorText();
+            kxtest_log(panel, 1, QStringLiteral("server: ") + ctx->io.sendError, true);
             return false;
         }
         return true;

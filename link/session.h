@@ -45,6 +45,9 @@ struct kx_io {
     uint32_t connection = 0;
     // Why the last frame could not be sent; empty when it went out.
     QString sendError;
+    // Datagrams of this connection that did not come from the box's address
+    // and port 19288, and were dropped unread.
+    uint32_t foreignDatagrams = 0;
     // A job (flash, erase, backup ...) is running: a port lost meanwhile is
     // left to the job, whose next send fails and ends it on its abort path.
     bool jobRunning = false;
@@ -107,7 +110,8 @@ void kxtest_flush(kx_context *ctx);
 // Serial received-bytes: moves `count` bytes from the port into the serial ring.
 void ser_readin(kx_context *ctx, int count);
 // UDP data-available: one datagram from the socket into the UDP ring; only
-// whole frames from the box's address (box_ip) are taken.
+// whole frames from the box's address (box_ip) and port (KX_PORT) are taken,
+// the others counted in io.foreignDatagrams.
 void udpfdDataAvailable(kx_context *ctx);
 void udpfdError(kx_context *ctx);
 void udpfdSendFailed(kx_context *ctx);

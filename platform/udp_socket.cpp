@@ -113,7 +113,7 @@ qint64 UdpSocket::pendingDatagramSize() const
     return m_waitingSize;
 }
 
-int UdpSocket::readDatagram(void *buffer, int max, uint32_t *senderIpv4)
+int UdpSocket::readDatagram(void *buffer, int max, uint32_t *senderIpv4, uint16_t *senderPort)
 {
     // The size tells at once whether a datagram waits (-1: none) and whether it is cut.
     const qint64 size = pendingDatagramSize();
@@ -122,7 +122,10 @@ int UdpSocket::readDatagram(void *buffer, int max, uint32_t *senderIpv4)
     ++m_reads;
     m_waitingSize = -1;
     QHostAddress sender;
-    const qint64 n = m_socket->readDatagram(static_cast<char *>(buffer), max, &sender);
+    quint16 port = 0;
+    const qint64 n = m_socket->readDatagram(static_cast<char *>(buffer), max, &sender, &port);
+    if (senderPort)
+        *senderPort = port;
     if (senderIpv4) {
         bool ok = false;
         const quint32 v4 = sender.toIPv4Address(&ok);

@@ -1,7 +1,7 @@
 #pragma once
 // The UDP socket to the box: our own small class over QUdpSocket. Bound on
 // demand to the PC's address and port 19288; one data-available event per
-// datagram, with the sender's address. Failures are values (a false result
+// datagram, with the sender's address and port. Failures are values (a false result
 // and errorText()), never exceptions.
 
 #include <QHostAddress>
@@ -45,8 +45,9 @@ public:
     qint64 pendingDatagramSize() const;
     // Reads the next datagram into `buffer` (at most `max` bytes; a longer one
     // is cut). Returns the bytes stored, -1 when none; `senderIpv4` gets the
-    // sender's address (first octet in the high byte; 0 when not IPv4).
-    int readDatagram(void *buffer, int max, uint32_t *senderIpv4);
+    // sender's address (first octet in the high byte; 0 when not IPv4) and
+    // `senderPort` its port, each when given.
+    int readDatagram(void *buffer, int max, uint32_t *senderIpv4, uint16_t *senderPort = nullptr);
 
 signals:
     // One signal per waiting datagram.

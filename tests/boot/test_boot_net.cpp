@@ -3,12 +3,11 @@
 // on loopback, and on a veth pair into a network namespace where the PC's
 // ARP table holds the simulated box's real MAC address.
 #include "boot_rig.h"
+#include "box_namespace.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 
-#include <pty.h>
 #include <unistd.h>
 
 namespace {
@@ -20,68 +19,6 @@ QString foreignWarning(const QString &ip)
     return QStringLiteral("box:Warning:There is something alive with the ip %1\r\nin your network which is not a "
                           "Morvabox.\r\nMorvaUP may not work properly.").arg(ip);
 }
-
-// A pseudo-terminal that only serves as a port that opens.
-struct SparePty {
-    int master = -1, slave = -1;
-    QString path;
-    SparePty()
-    {
-        char name[128];
-        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
-            path = QString::fromLocal8Bit(name);
-    }
-    ~SparePty()
-    {
-        if (master >= 0) ::close(master);
-        if (slave >= 0) ::close(slave);
-    }
-};
-
-// A network namespace with one end of a veth pair; removed again at the end.
-struct BoxNamespace {
-    QString ns, pcLink, boxLink;
-    QString error;
-    bool made = false;
-    static constexpr const char *kPcIp = "10.213.77.1";
-    static constexpr const char *kBoxIp = "10.213.77.2";
-
-    static bool run(const QStringList &args, QString *error = nullptr)
-    {
-        QProcess p;
-        p.start(QStringLiteral("ip"), args);
-        const bool ok = p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (!ok && error)
-            *error = QStringLiteral("ip %1: %2").arg(args.join(' '), QString::fromLocal8Bit(p.readAllStandardError()).trimmed());
-        return ok;
-    }
-    bool inNs(const QStringList &args) { return run(QStringList{"netns", "exec", ns} + args, &error); }
-
-    bool make(const QString &boxMac)
-    {
-        const QString id = QString::number(::getpid() % 100000);
-        ns = "mvup" + id;
-        pcLink = "mvpc" + id;
-        boxLink = "mvbx" + id;
-        if (!run({"netns", "add", ns}, &error))
-            return false;
-        made = true;
-        return run({"link", "add", pcLink, "type", "veth", "peer", "name", boxLink}, &error)
-               && run({"link", "set", boxLink, "netns", ns}, &error)
-               && run({"addr", "add", QString(kPcIp) + "/24", "dev", pcLink}, &error)
-               && run({"link", "set", pcLink, "up"}, &error)
-               && inNs({"ip", "link", "set", boxLink, "address", boxMac})
-               && inNs({"ip", "addr", "add", QString(kBoxIp) + "/24", "dev", boxLink})
-               && inNs({"ip", "link", "set", boxLink, "up"}) && inNs({"ip", "link", "set", "lo", "up"});
-    }
-    ~BoxNamespace()
-    {
-        if (made) {
-            run({"netns", "del", ns});
-            run({"link", "del", pcLink});   // gone with the namespace already, normally
-        }
-    }
-};
 
 } // namespace
 
@@ -191,19 +128,24 @@ void TestBootNet::loopbackBoxOverUdp()
 void TestBootNet::macCheckInNamespace_data()
 {
     QTest::addColumn<QString>("mac");
-    QTest::addColumn<bool>("warned");
-    QTest::newRow("Morvabox MAC") << "02:4b:7d:00:00:42" << false;
-    QTest::newRow("foreign MAC") << "02:11:22:33:44:55" << true;
+    QTest::addColumn<bool>("goOn");        // the operator's answer to a question
+    QTest::addColumn<bool>("warned");      // text 4: something that is no Morvabox
+    QTest::addColumn<bool>("asked");       // text 105: another Morvabox answers
+    QTest::newRow("Morvabox MAC, operator goes on") << "02:4b:7d:00:00:42" << true << false << true;
+    QTest::newRow("Morvabox MAC, operator stops") << "02:4b:7d:00:00:42" << false << false << true;
+    QTest::newRow("foreign MAC") << "02:11:22:33:44:55" << true << true << false;
 }
 
+// The box to be flashed is still off at Connect: whatever answers at its
+// address is something else, and a Morvabox there is another one.
 void TestBootNet::macCheckInNamespace()
 {
     QFETCH(QString, mac);
+    QFETCH(bool, goOn);
     QFETCH(bool, warned);
-    if (::geteuid() != 0)
-        QSKIP("needs root to make a network namespace with a veth pair (run the tests as root)");
-    if (QStandardPaths::findExecutable("ip").isEmpty())
-        QSKIP("needs the ip program: install the Debian package iproute2");
+    QFETCH(bool, asked);
+    if (const QString why = BoxNamespace::unavailable(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     QString simPath, why;
     if (!SimProcess::available(&simPath, &why))
         QSKIP(qPrintable(why));
@@ -223,15 +165,30 @@ void TestBootNet::macCheckInNamespace()
     rig.panel.addresses = {BoxNamespace::kPcIp};
     rig.panel.pcIp = BoxNamespace::kPcIp;
     rig.panel.boxIp = BoxNamespace::kBoxIp;
-    QCOMPARE(rig.box.connectBox(), BoxConnection::ConnectResult::Connected);
+    rig.panel.answers = {goOn};
+    QCOMPARE(rig.box.connectBox(), goOn ? BoxConnection::ConnectResult::Connected
+                                        : BoxConnection::ConnectResult::OtherBoxAnswers);
 
     const QString macText = mac.toUpper().replace(':', '-');
-    QVERIFY2(rig.panel.log.contains("Found MAC " + macText + " for IP " + BoxNamespace::kBoxIp), qPrintable(rig.panel.log));
+    QVERIFY2(rig.panel.log.contains("Found MAC " + macText), qPrintable(rig.panel.log));
     QCOMPARE(rig.panel.calls.count(foreignWarning(BoxNamespace::kBoxIp)), warned ? 1 : 0);
+    const QString question = QStringLiteral(
+        "box:Question:Another Morvabox answers at the ip %1, possibly still running its loader from an earlier "
+        "connection.\r\nThe flash could reach that box instead of the one on the serial line.\r\nSwitch that box off "
+        "or use another box IP.\r\n\r\nGo on anyway?").arg(BoxNamespace::kBoxIp);
+    QCOMPARE(rig.panel.calls.count(question), asked ? 1 : 0);
+    if (!goOn) {
+        // Not prepared: the port closed and Connect offered again.
+        QVERIFY(!rig.box.connected());
+        QVERIFY(!rig.box.comPort().isOpen());
+        QCOMPARE(rig.panel.calls.filter("connected:").last(), "connected:0");
+        return;
+    }
+    QVERIFY2(rig.panel.log.contains("Found MAC " + macText + " for IP " + BoxNamespace::kBoxIp), qPrintable(rig.panel.log));
     QCOMPARE(rig.panel.status, kPrepared);
     QVERIFY(rig.box.connected());
     if (!warned) {
-        // The genuine box goes all the way: attached on the serial line, then UDP over the veth pair.
+        // Gone on past the question, the box goes all the way: attached on the serial line, then UDP over the veth pair.
         QVERIFY2(rig.attached(), qPrintable(rig.panel.calls.join('\n') + rig.trace()));
         QCOMPARE(rig.box.ctx()->transport, 1);
         QVERIFY(rig.trace().contains("in udp op=4 seq=1"));

@@ -1,4 +1,5 @@
 // morvaup-cli as a script sees it: exit status, stdout and stderr.
+#include "box_namespace.h"
 #include "cli/cli_run.h"
 #include "common/sim_process.h"
 
@@ -29,6 +30,8 @@ private slots:
     void echoImpossibleStillPreparesConnection();
     void portWithoutPermission();
     void portInUse();
+    void anotherBoxAtTheBoxAddress_data();
+    void anotherBoxAtTheBoxAddress();
 };
 
 void TestCli::badArguments_data()
@@ -240,6 +243,48 @@ void TestCli::portInUse()
     QCOMPARE(r.code, 3);
     QVERIFY2(r.err.contains("The serial port " + sim.ptyPath + " is in use by another program. Close that program first."),
              qPrintable(r.err));
+}
+
+void TestCli::anotherBoxAtTheBoxAddress_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("stops before the connect") << QStringList{} << 5
+                                              << "morvaup-cli: another Morvabox already answers at --box-ip 10.213.77.2; "
+                                                 "switch it off or give another --box-ip, or give --force to go on anyway";
+    // Past the probe it waits for the box on the serial line, which never comes.
+    QTest::newRow("--force goes on") << QStringList{"--force", "--wait-box", "1"} << 4
+                                     << "morvaup-cli: no box was switched on within 1 s";
+}
+
+// Something with a Morvabox MAC answers at the box address before Connect (a
+// box still running its loader from an earlier attach): the flash could reach
+// it instead of the box on the serial line.
+void TestCli::anotherBoxAtTheBoxAddress()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    if (const QString why = BoxNamespace::unavailable(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    BoxNamespace net;
+    if (!net.make(QStringLiteral("02:4b:7d:00:00:42"))) {
+        if (!net.made)
+            QSKIP(qPrintable("cannot make a network namespace here: " + net.error));
+        QFAIL(qPrintable(net.error));
+    }
+    SparePty pty;
+    QVERIFY(!pty.path.isEmpty());
+    const Run r = cli(QStringList{"--port", pty.path, "--net", "--pc-ip", BoxNamespace::kPcIp, "--box-ip",
+                                  BoxNamespace::kBoxIp, "--lang", "ENG"} + extra + QStringList{"ping"});
+    QVERIFY2(r.code == code, qPrintable(QString::number(r.code) + "\n" + r.out + r.err));
+    QVERIFY2(r.err.contains("warning: Another Morvabox answers at the ip 10.213.77.2, possibly still running its loader "
+                            "from an earlier connection.\nThe flash could reach that box instead of the one on the serial "
+                            "line.\nSwitch that box off or use another box IP."),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    QVERIFY2(!r.out.contains("Connection prepared") == (code == 5), qPrintable(r.out));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

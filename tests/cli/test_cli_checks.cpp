@@ -22,6 +22,8 @@ private slots:
     void refusedBeforeThePort();
     void filesUsedTogether_data();
     void filesUsedTogether();
+    void refusedBoxAddresses_data();
+    void refusedBoxAddresses();
     void helpListsCommandsAndExitStatus();
     void inspect_data();
     void inspect();
@@ -169,6 +171,44 @@ void TestCliChecks::filesUsedTogether()
     QFETCH(QStringList, args);
     const CliRun r = runCli(QStringList{"--port", kNoPort, "--lang", "ENG"} + args, 10000);
     QVERIFY2(r.code == 3 && r.err.contains(kNoPort), qPrintable(QString::number(r.code) + "\n" + r.out + r.err));
+}
+
+// A box address where no box can answer, or where this PC answers itself:
+// refused before the port opens (the port does not even exist), nothing sent.
+void TestCliChecks::refusedBoxAddresses_data()
+{
+    QTest::addColumn<QString>("boxIp");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");
+    const QString todo = QStringLiteral("; give the box an address of its own in the network of --pc-ip 127.0.0.1 "
+                                        "that no other device uses");
+    QTest::newRow("the PC's own address") << "127.0.0.1" << 5 << "morvaup-cli: --box-ip 127.0.0.1 is an address of this PC";
+    QTest::newRow("0.0.0.0") << "0.0.0.0" << 5 << "morvaup-cli: --box-ip 0.0.0.0 stands for this network and no device can have it" + todo;
+    // Any 0.x.x.x left the attach on the serial line without a word.
+    QTest::newRow("0.1.2.3") << "0.1.2.3" << 5 << "--box-ip 0.1.2.3 stands for this network";
+    QTest::newRow("broadcast") << "255.255.255.255" << 5 << "--box-ip 255.255.255.255 is the broadcast address: every device in the network would get the box's requests" + todo;
+    QTest::newRow("multicast, first") << "224.0.0.1" << 5 << "--box-ip 224.0.0.1 is a multicast address";
+    QTest::newRow("multicast, last") << "239.255.255.255" << 5 << "--box-ip 239.255.255.255 is a multicast address";
+    // The edges of the refused ranges pass on to the port, which does not exist.
+    const QString noPort = QStringLiteral("The serial port %1 does not exist").arg(kNoPort);
+    QTest::newRow("below multicast") << "223.255.255.255" << 3 << noPort;
+    QTest::newRow("above multicast") << "240.0.0.1" << 3 << noPort;
+    QTest::newRow("another loopback address") << "127.0.0.2" << 3 << noPort;
+}
+
+void TestCliChecks::refusedBoxAddresses()
+{
+    QFETCH(QString, boxIp);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    const CliRun r = runCli({"--port", kNoPort, "--lang", "ENG", "--net", "--pc-ip", "127.0.0.1", "--box-ip", boxIp, "ping"},
+                            10000);
+    QVERIFY2(r.code == code, qPrintable(QString::number(r.code) + "\n" + r.out + r.err));
+    QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    if (code == 5) {
+        QVERIFY2(!r.err.contains(kNoPort), qPrintable(r.err));   // the port was never opened
+        QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
+    }
 }
 
 void TestCliChecks::helpListsCommandsAndExitStatus()

@@ -3,6 +3,7 @@
 // line or UDP on loopback, and afterwards the simulator's flash file must hold
 // exactly what was written, erased or left alone.
 #include "boot/boot_rig.h"
+#include "common/link_peer.h"
 
 #include "jobs/erase_job.h"
 #include "jobs/flash_job.h"
@@ -235,6 +236,36 @@ private slots:
         QCOMPARE(rig.panel.progPos, 0);
         if (flashUntouched)
             QVERIFY2(flashFile(rig) == before, qPrintable(firstDifference(flashFile(rig), before)));
+        rig.box.disconnectBox();
+        QCOMPARE(sim.stop(), 0);
+    }
+
+    // A local program bound to the box's address on a port of its own answers
+    // every request before the box does, each with a positive result, while
+    // the box refuses the erase: its answers must not pass for the box's.
+    void strangerOnTheBoxsAddressIsNotTheBox()
+    {
+        BootRig rig;
+        SimProcess sim;
+        const bool attached = attach(rig, sim, "KX210", true, {"--fail", "8"});
+        if (!skipWhy.isEmpty())
+            QSKIP(qPrintable(skipWhy));
+        QVERIFY2(attached, qPrintable(rig.panel.calls.join('\n') + rig.trace()));
+        const QByteArray before = flashFile(rig);
+        LinkPeer stranger;
+        QVERIFY(stranger.openUdp(qPrintable(sim.boxIp), 40000));
+        stranger.setUdpTarget(qPrintable(sim.pcIp), KX_PORT);
+        // The answers wait at the PC's socket before the job sends anything;
+        // eight of them (the ring's room) cover the job's next requests.
+        constexpr int kForged = KX_UDP_SLOTS - 1;
+        for (int i = 1; i <= kForged; ++i)
+            stranger.send(peerAck(uint8_t(rig.box.ctx()->seq_out + i), 0x7FFFFFFF));
+        rig.panel.answers = {true};
+        QCOMPARE(doEraseFlash(rig.box.ctx(), rig.box.boxInfo()), EraseResult::EraseFailed);
+        QCOMPARE(rig.panel.status, "ERROR, flash-erase failed, box will be unusable now!!");
+        QVERIFY2(flashFile(rig) == before, qPrintable(firstDifference(flashFile(rig), before)));
+        QVERIFY2(rig.waitUntil([&] { return rig.box.ctx()->io.foreignDatagrams == uint32_t(kForged); }),
+                 qPrintable(QString::number(rig.box.ctx()->io.foreignDatagrams)));
         rig.box.disconnectBox();
         QCOMPARE(sim.stop(), 0);
     }

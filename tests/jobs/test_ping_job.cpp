@@ -31,13 +31,19 @@ private slots:
         ctx->transport = 1;
         ctx->link_state = 1;
 
+        DebugLevel = 1;
         bool alive = true;
         try {
             alive = doPingJob(ctx.get());
         } catch (...) {
             QFAIL("an exception left the Ping job");
         }
+        DebugLevel = 0;
         QVERIFY(!alive);
+        // The reason is in the protocol log, not only in the error box.
+        QVERIFY2(panel.log.contains(QStringLiteral("server: sending 7 bytes to 127.0.0.2:19288 failed: "
+                                                   "the UDP socket is not bound\r\n")),
+                 qPrintable(panel.log));
         QCOMPARE(ctx->link_state, 0);
         QVERIFY(panel.calls.filter(QStringLiteral("box:Error:")).size() == 1);
         QVERIFY(panel.calls.contains(QStringLiteral("line:Ping result: NOT OK!!!")));

@@ -289,6 +289,7 @@ private slots:
     void untrustedDatagrams_data()
     {
         QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("fromPort");
         QTest::addColumn<QByteArray>("datagram");
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("answered");
@@ -299,35 +300,42 @@ private slots:
         tooLong[3] = 40;
         QByteArray tooShort = bytes(nop);
         tooShort[3] = 4;
-        QTest::newRow("stranger") << kStrangerAddress << bytes(nop)
+        const int box = KX_PORT;
+        QTest::newRow("stranger") << kStrangerAddress << box << bytes(nop)
                                   << "server: ignoring datagram from 127.0.0.23, not from the box" << false;
-        QTest::newRow("length beyond datagram") << kBoxAddress << tooLong
+        // Any local program can send from the box's address on a port of its own.
+        QTest::newRow("box's address, another port") << kBoxAddress << 40000 << bytes(nop)
+                                  << "server: ignoring datagram from 127.0.0.22:40000, not from the box's port 19288 (1 so far)"
+                                  << false;
+        QTest::newRow("length beyond datagram") << kBoxAddress << box << tooLong
                                   << "server: ignoring datagram of 7 bytes with length field 40" << false;
-        QTest::newRow("length below 5") << kBoxAddress << tooShort
+        QTest::newRow("length below 5") << kBoxAddress << box << tooShort
                                   << "server: ignoring datagram of 7 bytes with length field 4" << false;
         // Longer than any frame: cut at the receive buffer, and the frame it
         // claims does not fit in what was kept.
         QByteArray oversized = bytes(nop) + QByteArray(4000 - int(nop.size()), 'x');
         oversized[2] = char(4000 >> 8);
         oversized[3] = char(4000 & 0xFF);
-        QTest::newRow("oversized") << kBoxAddress << oversized
+        QTest::newRow("oversized") << kBoxAddress << box << oversized
                                    << QString::asprintf("server: ignoring datagram of %d bytes with length field 4000",
                                                         int(KX_FRAME_MAX)) << false;
-        QTest::newRow("trailing bytes ignored") << kBoxAddress << withTail << QString() << true;
+        QTest::newRow("trailing bytes ignored") << kBoxAddress << box << withTail << QString() << true;
     }
     void untrustedDatagrams()
     {
         QFETCH(QString, from);
+        QFETCH(int, fromPort);
         QFETCH(QByteArray, datagram);
         QFETCH(QString, line);
         QFETCH(bool, answered);
         freshSession();
+        DebugLevel = 2;   // a datagram from the box's address but another port is logged at 2
         udpPeer({});
         ctx->seq_in = 1;
         LinkPeer stranger;
-        const bool fromBox = from == QLatin1String(kBoxAddress);
+        const bool fromBox = from == QLatin1String(kBoxAddress) && fromPort == KX_PORT;
         if (!fromBox)
-            QVERIFY(stranger.openUdp(qPrintable(from), KX_PORT));
+            QVERIFY(stranger.openUdp(qPrintable(from), uint16_t(fromPort)));
         LinkPeer &out = fromBox ? *peer : stranger;
         out.setUdpTarget(kPcAddress, KX_PORT);
         out.send(Bytes(datagram.begin(), datagram.end()));
@@ -340,6 +348,7 @@ private slots:
             QCOMPARE(ctx->seq_in, uint8_t(1));
             QCOMPARE(peer->frameCount(), 0);
         }
+        QCOMPARE(ctx->io.foreignDatagrams, fromBox ? 0u : 1u);
     }
 
 private:
