@@ -5,6 +5,7 @@
 #include "jobs/port_failure.h"
 
 #include "jobs/backup_file.h"
+#include "jobs/running_job.h"
 #include "link/crc32.h"
 #include "link/kxtest.h"
 #include "link/kxtest_log.h"
@@ -142,7 +143,7 @@ BackupResult finish(kx_context *ctx, BackupResult result)
 
 BackupResult runBody(kx_context *ctx, const BoxInfo &info, const QString &path)
 {
-    ctx->io.jobRunning = true;
+    RunningJob job(ctx);
     BackupResult result = BackupResult::Aborted;
     try {
         result = BackupBody(ctx, info, path).run();
@@ -152,7 +153,7 @@ BackupResult runBody(kx_context *ctx, const BoxInfo &info, const QString &path)
     } catch (const std::exception &) {
         result = BackupResult::Aborted;
     }
-    ctx->io.jobRunning = false;
+    job.end();
     if (result == BackupResult::Aborted) {
         ctx->io.panel->setProgressPos(0);
         ctx->io.panel->messageBox(Panel::MsgKind::Error, LangText(62, QStringLiteral("Aborted by User, Exiting")));

@@ -34,6 +34,7 @@ void kxtest_zero(kx_context *ctx)
     ctx->io = std::move(io);
     ++ctx->io.connection;
     ctx->io.attachOutcome = AttachOutcome::Pending;
+    ctx->io.flashWritten = false;
 }
 
 void kxtest_init(kx_context *ctx)
