@@ -4,8 +4,10 @@
 #include "cli/cli_options.h"
 #include "cli/command_runner.h"
 #include "cli/exit_codes.h"
+#include "cli/run_stop.h"
 #include "cli/terminal_panel.h"
 #include "link/kxtest_log.h"
+#include "platform/stop_signals.h"
 #include "texts/lang_text.h"
 
 #include <QCoreApplication>
@@ -91,6 +93,8 @@ int waitForAttach(const CliOptions &options, TerminalPanel &panel, BoxConnection
     clock.start();
     qint64 recognisedAt = -1;
     for (;;) {
+        if (const int code = stopExit(); code >= 0)
+            return code;
         if (const int code = interruptionExit(options, panel, box.interruption()); code >= 0)
             return code;
         if (const int code = attachExit(panel, box.ctx()->io.attachOutcome); code >= 0)
@@ -118,6 +122,7 @@ int run(const CliOptions &options)
     TerminalPanel panel(options);
     BoxConnection box(&panel);
     panel.setContext(box.ctx());
+    watchStopRequests(box, panel);
     int exitCode = connectBox(options, panel, box);
     if (exitCode == EXIT_READY)
         exitCode = waitForAttach(options, panel, box);
@@ -125,6 +130,7 @@ int run(const CliOptions &options)
         exitCode = runCommands(box, panel, options);
     if (box.connected())
         box.disconnectBox();
+    endStopWatch();
     return exitCode;
 }
 
@@ -134,6 +140,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("morvaup-cli"));
+    // Output to a reader that has gone (| head, a closed remote session) is
+    // dropped; the job goes on and the run ends with its own status.
+    StopSignals::ignoreBrokenPipe();
 
     CliOptions options;
     QString message;
