@@ -6,6 +6,7 @@
 #include "cli/file_uses.h"
 #include "cli/inspect_command.h"
 #include "cli/run_log.h"
+#include "cli/run_stop.h"
 #include "cli/terminal_panel.h"
 #include "cli/verify_command.h"
 #include "jobs/backup_job.h"
@@ -133,6 +134,8 @@ int runCommands(BoxConnection &box, TerminalPanel &panel, const CliOptions &opti
         if (!runLogFailure().isEmpty())
             return EXIT_FILE_ERROR;
         int code = runOne(box, panel, command, options);
+        if (const int stopped = stopExit(); stopped >= 0)
+            return stopped;   // a stop request: the remaining commands are skipped
         // A port or socket that refused a frame, or a serial device that went
         // away, fails a request as a silent box would; the exit status names
         // the link instead (the command has said why).

@@ -6,8 +6,10 @@
 #include "cli/command_runner.h"
 #include "cli/exit_codes.h"
 #include "cli/run_log.h"
+#include "cli/run_stop.h"
 #include "cli/terminal_panel.h"
 #include "link/kxtest_log.h"
+#include "platform/stop_signals.h"
 #include "texts/lang_text.h"
 
 #include <QCoreApplication>
@@ -105,6 +107,8 @@ int waitForAttach(const CliOptions &options, TerminalPanel &panel, BoxConnection
     clock.start();
     qint64 recognisedAt = -1;
     for (;;) {
+        if (const int code = stopExit(); code >= 0)
+            return code;
         if (const int code = interruptionExit(options, panel, box.interruption()); code >= 0)
             return code;
         if (const int code = attachExit(panel, box.ctx()->io.attachOutcome); code >= 0)
@@ -133,6 +137,7 @@ int run(const CliOptions &options)
     BoxConnection box(&panel);
     box.setOtherBoxChoice(options.force ? BoxConnection::OtherBoxChoice::GoOn : BoxConnection::OtherBoxChoice::Refuse);
     panel.setContext(box.ctx());
+    watchStopRequests(box, panel);
     int exitCode = connectBox(options, panel, box);
     if (exitCode == EXIT_READY)
         exitCode = waitForAttach(options, panel, box);
@@ -143,6 +148,7 @@ int run(const CliOptions &options)
     // A run whose record is incomplete does not end as done.
     if (exitCode == EXIT_READY && !runLogFailure().isEmpty())
         exitCode = EXIT_FILE_ERROR;
+    endStopWatch();
     return exitCode;
 }
 
@@ -157,6 +163,9 @@ int main(int argc, char **argv)
 #endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("morvaup-cli"));
+    // Output to a reader that has gone (| head, a closed remote session) is
+    // dropped; the job goes on and the run ends with its own status.
+    StopSignals::ignoreBrokenPipe();
 
     CliOptions options;
     QString message;

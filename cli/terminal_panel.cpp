@@ -37,7 +37,7 @@ TerminalPanel::TerminalPanel(const CliOptions &options)
 
 void TerminalPanel::out(const QString &text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || m_silent)
         return;
     m_lastSaid.clear();
     endProgressLine();
@@ -74,6 +74,8 @@ void TerminalPanel::endProgressLine()
 
 void TerminalPanel::error(const QString &text)
 {
+    if (m_silent)
+        return;
     endProgressLine();
     if (!m_atLineStart)
         out(QStringLiteral("\n"));
@@ -124,7 +126,7 @@ void TerminalPanel::setProgressPos(int pos)
         m_lastDrawnFilled = m_lastDrawnPercent = -1;
     }
     m_progressPos = pos;
-    if (pos > 0 && m_progressMax > 0)
+    if (pos > 0 && m_progressMax > 0 && !m_silent)
         drawProgress();
 }
 

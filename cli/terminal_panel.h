@@ -46,6 +46,9 @@ public:
     void error(const QString &text);
     // `text` as a line of its own on stdout (memo "\r\n" line ends become "\n").
     void outLine(const QString &text);
+    // Nothing more is printed or logged: after a stop the job unwinds with
+    // failures that only repeat what the stop line said.
+    void silence() { m_silent = true; }
 
 private:
     void out(const QString &text);
@@ -67,4 +70,5 @@ private:
     QString m_lastDrawnFigures;
     QElapsedTimer m_barClock;    // since the bar was last drawn
     QString m_lastSaid;          // the status or log text of the line printed last
+    bool m_silent = false;
 };

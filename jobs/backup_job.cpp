@@ -6,6 +6,7 @@
 
 #include "jobs/backup_file.h"
 #include "jobs/box_crc.h"
+#include "jobs/running_job.h"
 #include "link/crc32.h"
 #include "link/kxtest.h"
 #include "link/kxtest_log.h"
@@ -167,7 +168,7 @@ BackupResult runBody(kx_context *ctx, const BoxInfo &info, const QString &path, 
         *detail = body.detail();
         return BackupResult::FileFailed;
     }
-    ctx->io.jobRunning = true;
+    RunningJob job(ctx);
     BackupResult result = BackupResult::Aborted;
     try {
         result = body.run();
@@ -178,7 +179,7 @@ BackupResult runBody(kx_context *ctx, const BoxInfo &info, const QString &path, 
     } catch (const std::exception &) {
         result = BackupResult::Aborted;
     }
-    ctx->io.jobRunning = false;
+    job.end();
     if (result == BackupResult::Aborted) {
         ctx->io.panel->setProgressPos(0);
         ctx->io.panel->messageBox(Panel::MsgKind::Error, LangText(62, QStringLiteral("Aborted by User, Exiting")));

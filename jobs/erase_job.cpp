@@ -4,6 +4,7 @@
 #include "jobs/port_failure.h"
 
 #include "jobs/lock_bits.h"
+#include "jobs/running_job.h"
 #include "link/kxtest.h"
 #include "link/panel.h"
 #include "texts/lang_text.h"
@@ -25,6 +26,7 @@ void show(Panel *panel, const QString &text)
 EraseResult eraseOsArea(kx_context *ctx, const BoxInfo &info)
 {
     Panel *panel = ctx->io.panel;
+    enterWritePhase(ctx);
     if (doClearLockbits(ctx, info) != LockBitsResult::Done) {
         panel->setProgressPos(0);
         show(panel, LangText(22, QStringLiteral("ERROR resetting lock-bits!!")));
@@ -35,7 +37,9 @@ EraseResult eraseOsArea(kx_context *ctx, const BoxInfo &info)
     panel->setProgressPos(0);
     uint8_t frame[KX_SMALL_FRAME] = {};
     kxtest_build_flasherase(ctx, frame, sizeof frame, info.KX_FLASHBASE, info.KX_FLASHOSSIZE);
-    if (kxtest_request(ctx, frame, sizeof frame, -1) < info.KX_FLASHOSSIZE) {
+    const bool erased = kxtest_request(ctx, frame, sizeof frame, -1) >= info.KX_FLASHOSSIZE;
+    leaveWritePhase(ctx);
+    if (!erased) {
         panel->setProgressPos(0);
         show(panel, LangText(24, QStringLiteral("ERROR, flash-erase failed, box will be unusable now!!")));
         return EraseResult::EraseFailed;
@@ -53,7 +57,7 @@ EraseResult doEraseFlash(kx_context *ctx, const BoxInfo &info)
     const BoxInfo model = info;
     Panel *panel = ctx->io.panel;
     panel->EnableButtons(false);
-    ctx->io.jobRunning = true;
+    RunningJob job(ctx);
     EraseResult result = EraseResult::NotConfirmed;
     if (panel->messageBox(Panel::MsgKind::Question,
                           LangText(59, QStringLiteral("Really erase entire flash without Bmon?")))) {
@@ -64,10 +68,11 @@ EraseResult doEraseFlash(kx_context *ctx, const BoxInfo &info)
         } catch (const std::exception &) {
             result = EraseResult::Aborted;
         }
+        leaveWritePhase(ctx);   // on a failed request too: the error box comes after the write phase
         if (result == EraseResult::Aborted)
             panel->messageBox(Panel::MsgKind::Error, LangText(62, QStringLiteral("Aborted by User, Exiting")));
     }
-    ctx->io.jobRunning = false;
+    job.end();
     panel->EnableButtons(true);
     return result;
 }

@@ -26,6 +26,8 @@ FlashResult fullFlash(FlashSteps &steps, const QByteArray &image)
         r = steps.erase(info.KX_FLASHBASE, size);
     if (r == FlashResult::Done)
         r = steps.copy(info.KX_FLASHBASE, size);
+    if (!eraseAfter)
+        steps.writesDone();   // the copy was the last write
     if (r == FlashResult::Done && info.KX_VERIFYFLASH)
         r = steps.checkFlash(bytes, size, crc);
     if (r == FlashResult::Done && info.KX_CANERASE && eraseAfter)

@@ -6,6 +6,7 @@
 #include "jobs/image_file.h"
 #include "jobs/lock_bits.h"
 #include "jobs/port_failure.h"
+#include "jobs/running_job.h"
 #include "link/crc32.h"
 #include "link/kxtest.h"
 #include "link/kxtest_log.h"
@@ -40,15 +41,16 @@ QString eraseFailedText()
 // Start and end steps shared by every way into a flash job.
 class FlashRun {
 public:
-    explicit FlashRun(kx_context *ctx) : m_ctx(ctx), m_panel(ctx->io.panel), m_debugLevel(DebugLevel)
+    explicit FlashRun(kx_context *ctx) : m_ctx(ctx), m_panel(ctx->io.panel), m_debugLevel(DebugLevel), m_job(ctx)
     {
         m_panel->EnableButtons(false);
-        m_ctx->io.jobRunning = true;
     }
     int savedDebugLevel() const { return m_debugLevel; }
 
     FlashResult finish(FlashResult result)
     {
+        // A failed step was the job's last request: the error box comes after the write phase.
+        leaveWritePhase(m_ctx);
         // An unreadable file has had its own error box.
         if (failed(result) && result != FlashResult::FileUnreadable)
             m_panel->messageBox(Panel::MsgKind::Error, m_panel->statusText());
@@ -56,7 +58,7 @@ public:
         m_panel->setPanelText(kRatePanel, QString());
         m_ctx->reply_timeout = kIdleTimeoutS;
         m_ctx->yield_1ms = 0;
-        m_ctx->io.jobRunning = false;
+        m_job.end();
         m_panel->EnableButtons(true);
         return result;
     }
@@ -65,6 +67,7 @@ private:
     kx_context *m_ctx;
     Panel *m_panel;
     int m_debugLevel;
+    RunningJob m_job;
 };
 
 // The body, with every unexpected error (a component that failed) on the abort path.
@@ -202,6 +205,8 @@ FlashResult FlashSteps::lockBits()
 {
     kxtest_flush(m_ctx);
     m_ctx->reply_timeout = kLockBitsTimeoutS;
+    if (m_info.KX_HASLOCKBITS)
+        enterWritePhase(m_ctx);
     if (m_info.KX_HASLOCKBITS && doClearLockbits(m_ctx, m_info) != LockBitsResult::Done)
         return fail(FlashResult::LockBitsFailed, LangText(22, QStringLiteral("ERROR resetting lock-bits!!")), false);
     return FlashResult::Done;
@@ -211,6 +216,7 @@ FlashResult FlashSteps::erase(int32_t address, int32_t length)
 {
     kxtest_flush(m_ctx);
     show(LangText(23, QStringLiteral("erasing flash...")), false);
+    enterWritePhase(m_ctx);
     if (eraseRequest(address, length) < length)
         return fail(FlashResult::EraseFailed, eraseFailedText());
     return FlashResult::Done;
@@ -223,6 +229,7 @@ FlashResult FlashSteps::copy(int32_t address, int32_t length)
     m_panel->setProgressMax(m_info.KX_COPYPROGRESSMAX);
     m_panel->setProgressPos(0);
     m_ctx->reply_timeout = kCopyTimeoutS;
+    enterWritePhase(m_ctx);
     uint8_t frame[KX_SMALL_FRAME] = {};
     kxtest_build_flashcopy(m_ctx, frame, sizeof frame, address, m_info.KX_RAMBUFFER, length);
     const int32_t copied = kxtest_request(m_ctx, frame, sizeof frame, -1);
@@ -252,10 +259,13 @@ FlashResult FlashSteps::eraseAfterCopy(const ImageInspection &inspection)
 {
     kxtest_flush(m_ctx);
     show(QLatin1String(kEraseAfterText), false);
-    if (eraseRequest(inspection.eraseStart, inspection.eraseSize) < inspection.eraseSize)
-        return fail(FlashResult::EraseAfterFailed, eraseFailedText());
-    return FlashResult::Done;
+    enterWritePhase(m_ctx);
+    const bool erased = eraseRequest(inspection.eraseStart, inspection.eraseSize) >= inspection.eraseSize;
+    writesDone();   // always a job's last write
+    return erased ? FlashResult::Done : fail(FlashResult::EraseAfterFailed, eraseFailedText());
 }
+
+void FlashSteps::writesDone() { leaveWritePhase(m_ctx); }
 
 FlashResult FlashSteps::succeed()
 {

@@ -61,8 +61,13 @@ public:
     FlashResult copy(int32_t address, int32_t length);
     // The box's CRC-32 of the `length` bytes from KX_FLASHBASE against `crc`, the CRC-32 of `bytes`.
     FlashResult checkFlash(const uint8_t *bytes, int32_t length, uint32_t crc);
-    // The erase after the copy of the range the inspection offered.
+    // The erase after the copy of the range the inspection offered; the
+    // job's last write, so the write phase ends with it.
     FlashResult eraseAfterCopy(const ImageInspection &inspection);
+    // Lock bits, erase and copy each begin (or continue) the job's write
+    // phase; the job ends it here after its last write. The end step ends it
+    // on every path.
+    void writesDone();
     // Success texts and the closing box.
     FlashResult succeed();
 

@@ -64,6 +64,8 @@ FlashResult incrementalFlash(FlashSteps &steps, const QByteArray &image)
         if (r != FlashResult::Done)
             return r;
     }
+    if (!eraseAfter)
+        steps.writesDone();   // the last run's copy was the last write
 
     FlashResult r = steps.checkFlash(bytes, length, crc32Of(bytes, size_t(length)));
     if (r == FlashResult::Done && eraseAfter)

@@ -35,6 +35,7 @@ void kxtest_zero(kx_context *ctx)
     ++ctx->io.connection;
     ctx->io.attachOutcome = AttachOutcome::Pending;
     ctx->io.foreignDatagrams = 0;
+    ctx->io.flashWritten = false;
 }
 
 void kxtest_init(kx_context *ctx)

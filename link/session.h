@@ -51,6 +51,12 @@ struct kx_io {
     // A job (flash, erase, backup ...) is running: a port lost meanwhile is
     // left to the job, whose next send fails and ends it on its abort path.
     bool jobRunning = false;
+    // Inside a job's write phase: from its first request that clears lock
+    // bits, erases or writes flash to its last one. Stopping the program or
+    // closing the window now would leave the box unusable.
+    bool writePhase = false;
+    // Some request of this connection cleared lock bits, erased or wrote flash.
+    bool flashWritten = false;
 };
 
 // The link session record. Field order and starting values as kxtest_init sets them.
@@ -95,7 +101,8 @@ struct kx_context {
 int64_t kxtest_now_ms();   // steady clock, milliseconds
 
 // Connect: every protocol field to zero and a new connection number; the
-// wiring in `io` is kept and the attach outcome is pending again.
+// wiring in `io` is kept, the attach outcome is pending again and no flash
+// has been written on the new connection.
 void kxtest_zero(kx_context *ctx);
 void kxtest_init(kx_context *ctx);
 // Disconnect: the starting values, then the link stopped (link_state -1):

@@ -46,6 +46,15 @@ for exe in "$OUT"/test_*.exe; do
   args=()
   [ "$name" = test_serial_native ] && args=("$PC_PORT" "$BOX_PORT")
   echo "== $name"
+  if [ "$name" = test_stop_signals ] && command -v script >/dev/null; then
+    # Wine raises console control events only for a program with a console:
+    # a pseudo-terminal gives it one. Its output comes back as terminal
+    # drawing: blanks as cursor moves, escape sequences to strip.
+    timeout 120 script -qec "wine $exe" /dev/null 2>>"$WINE_LOG" </dev/null \
+      | sed 's/\x1b\[K\x1b\[1C/ /g; s/\x1b\[[0-9;?]*[A-Za-z]//g; s/\r//g' \
+      || failed+=("$name")
+    continue
+  fi
   timeout 120 wine "$exe" "${args[@]}" 2>>"$WINE_LOG" || failed+=("$name")
 done
 

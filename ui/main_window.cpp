@@ -453,15 +453,37 @@ void TForm1::Bt_BackupClick()
 }
 
 // Closing the window during a job disconnects: the job's current step fails,
-// nothing more is sent, and the program ends once the job has unwound.
+// nothing more is sent, and the program ends once the job has unwound. During
+// the write phase that would leave the box unusable, so the operator is asked
+// first; keeping on working lets the job finish.
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    if (m_connection->ctx()->io.writePhase && !confirmCloseDuringWrite()) {
+        event->ignore();
+        return;
+    }
     if (m_jobRunning) {
         m_closing = true;
         if (m_connection->connected())
             m_connection->disconnectBox();
     }
     QMainWindow::closeEvent(event);
+}
+
+bool TForm1::confirmCloseDuringWrite()
+{
+    const QString text = LangText(112, QStringLiteral("The flash is being written. Closing the window now leaves "
+                                                      "the box unusable."));
+    if (g_messageBoxHook)
+        if (const std::optional<bool> answer = g_messageBoxHook(MsgKind::Question, text))
+            return *answer;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::NoButton, this);
+    QPushButton *closeAnyway = box.addButton(LangText(113, QStringLiteral("Close anyway")), QMessageBox::DestructiveRole);
+    QPushButton *keepWorking = box.addButton(LangText(114, QStringLiteral("Keep working")), QMessageBox::RejectRole);
+    box.setDefaultButton(keepWorking);
+    box.setEscapeButton(keepWorking);
+    box.exec();
+    return box.clickedButton() == closeAnyway;
 }
 
 void TForm1::Bt_ExitClick()

@@ -152,6 +152,8 @@ private:
     void FormDestroy();
     // Runs one job handler's body; a job that asks for the end of the program gets it.
     void runJob(const std::function<bool()> &job);
+    // Closing during a job's write phase: true for "Close anyway".
+    bool confirmCloseDuringWrite();
 
     BoxConnection *m_connection = nullptr;
     QLabel *m_panels[3];

@@ -54,9 +54,12 @@ public:
     // arrives while the engine waits.
     std::function<bool()> when;
     std::function<void()> act;
+    std::function<void()> onPump;   // every pump, before the event loop runs
     void doEvents() override
     {
         ++pumps;
+        if (onPump)
+            onPump();
         Panel::doEvents();
         if (act && (!when || when())) {
             auto a = std::move(act);

@@ -1,7 +1,10 @@
 // The flash job and the lock bits against a scripted box on a pseudo-terminal:
-// what is sent, what the operator sees, and the session values after success,
-// each failure and a Disconnect.
+// what is sent, what the operator sees, the write phase around the requests
+// that write, and the session values after success, each failure and a
+// Disconnect.
 #include "job_rig.h"
+
+#include "common/write_phase_log.h"
 
 #include "jobs/backup_job.h"
 #include "jobs/erase_job.h"
@@ -59,48 +62,57 @@ private slots:
     void outcomes_data()
     {
         QTest::addColumn<BoxInfo>("info");
+        QTest::addColumn<bool>("eraseAfter");   // the answer to the erase question
         QTest::addColumn<Fault>("boxFault");
         QTest::addColumn<int>("disconnectAt");   // progress position at which the operator disconnects; -1 never
         QTest::addColumn<FlashResult>("result");
         QTest::addColumn<QString>("status");
-        QTest::addColumn<QString>("requests");   // opcodes in the order the box received them (first transmissions)
+        // Opcodes in the order the box received them (first transmissions), in
+        // brackets those sent inside the write phase: from the first lock-bit,
+        // erase or copy request to the last one, or to the flash check that
+        // failed before a planned erase after the copy.
+        QTest::addColumn<QString>("requests");
 
         const Fault none;
-        const QString nor = "5 5 5 7 10 10 10 8 9 7 8";
-        QTest::newRow("NOR, erase after the copy") << kNorInfo << none << -1 << FlashResult::Done
+        const QString nor = "5 5 5 7 [10 10 10 8 9 7 8]";
+        QTest::newRow("NOR, erase after the copy") << kNorInfo << true << none << -1 << FlashResult::Done
                                                    << "OK, flash-copy succeeded" << nor;
-        QTest::newRow("NAND") << kNandInfo << none << -1 << FlashResult::Done << "OK, flash-copy succeeded" << "5 5 5 7 9";
-        QTest::newRow("upload refused") << kNorInfo << fault(5, 1, -1) << -1 << FlashResult::UploadFailed
+        QTest::newRow("NOR, no erase after the copy: the flash check after the phase")
+            << kNorInfo << false << none << -1 << FlashResult::Done << "OK, flash-copy succeeded"
+            << "5 5 5 7 [10 10 10 8 9] 7";
+        QTest::newRow("NAND") << kNandInfo << true << none << -1 << FlashResult::Done << "OK, flash-copy succeeded" << "5 5 5 7 [9]";
+        QTest::newRow("upload refused") << kNorInfo << true << fault(5, 1, -1) << -1 << FlashResult::UploadFailed
                                         << "ERROR, upload aborted!" << "5 5";
-        QTest::newRow("upload not answered") << kNorInfo << Fault{5, 2, 0, true} << -1 << FlashResult::UploadFailed
+        QTest::newRow("upload not answered") << kNorInfo << true << Fault{5, 2, 0, true} << -1 << FlashResult::UploadFailed
                                              << "ERROR, upload aborted!" << "5 5 5";
-        QTest::newRow("RAM CRC not obtained") << kNorInfo << fault(7, 0, -1) << -1 << FlashResult::MemCrcMissing
+        QTest::newRow("RAM CRC not obtained") << kNorInfo << true << fault(7, 0, -1) << -1 << FlashResult::MemCrcMissing
                                               << "ERROR while getting memCRC32 from box!!" << "5 5 5 7";
-        QTest::newRow("RAM CRC differs: flash untouched") << kNorInfo << fault(7, 0, 0x1234) << -1
+        QTest::newRow("RAM CRC differs: flash untouched") << kNorInfo << true << fault(7, 0, 0x1234) << -1
                                                           << FlashResult::MemCrcMismatch
                                                           << "ERROR, memCRC32 from box not equal local CRC32!!" << "5 5 5 7";
-        QTest::newRow("boot block not protected") << kNorInfo << fault(10, 1, 0) << -1 << FlashResult::LockBitsFailed
-                                                  << "ERROR resetting lock-bits!!" << "5 5 5 7 10 10";
-        QTest::newRow("erase refused") << kNorInfo << fault(8, 0, -1) << -1 << FlashResult::EraseFailed
-                                       << "ERROR, flash-erase failed, box will be unusable now!!" << "5 5 5 7 10 10 10 8";
-        QTest::newRow("copy refused") << kNorInfo << fault(9, 0, -1) << -1 << FlashResult::CopyFailed
+        QTest::newRow("boot block not protected") << kNorInfo << true << fault(10, 1, 0) << -1 << FlashResult::LockBitsFailed
+                                                  << "ERROR resetting lock-bits!!" << "5 5 5 7 [10 10]";
+        QTest::newRow("erase refused") << kNorInfo << true << fault(8, 0, -1) << -1 << FlashResult::EraseFailed
+                                       << "ERROR, flash-erase failed, box will be unusable now!!" << "5 5 5 7 [10 10 10 8]";
+        QTest::newRow("copy refused") << kNorInfo << true << fault(9, 0, -1) << -1 << FlashResult::CopyFailed
                                       << "ERROR, flash-copy failed (RC=-1), box will be unusable now!!"
-                                      << "5 5 5 7 10 10 10 8 9";
-        QTest::newRow("copy short") << kNandInfo << fault(9, 0, 2999) << -1 << FlashResult::CopyFailed
-                                    << "ERROR, flash-copy failed (RC=2999), box will be unusable now!!" << "5 5 5 7 9";
-        QTest::newRow("flash CRC not obtained") << kNorInfo << fault(7, 1, -1) << -1 << FlashResult::FlashCrcMissing
-                                                << "ERROR while getting flashCRC32 from box!!" << "5 5 5 7 10 10 10 8 9 7";
-        QTest::newRow("flash CRC differs") << kNorInfo << fault(7, 1, 7) << -1 << FlashResult::FlashCrcMismatch
+                                      << "5 5 5 7 [10 10 10 8 9]";
+        QTest::newRow("copy short") << kNandInfo << true << fault(9, 0, 2999) << -1 << FlashResult::CopyFailed
+                                    << "ERROR, flash-copy failed (RC=2999), box will be unusable now!!" << "5 5 5 7 [9]";
+        QTest::newRow("flash CRC not obtained") << kNorInfo << true << fault(7, 1, -1) << -1 << FlashResult::FlashCrcMissing
+                                                << "ERROR while getting flashCRC32 from box!!" << "5 5 5 7 [10 10 10 8 9 7]";
+        QTest::newRow("flash CRC differs") << kNorInfo << true << fault(7, 1, 7) << -1 << FlashResult::FlashCrcMismatch
                                            << "ERROR, CRC32 on flash from box not equal local CRC32!!"
-                                           << "5 5 5 7 10 10 10 8 9 7";
-        QTest::newRow("erase after the copy refused") << kNorInfo << fault(8, 1, 0) << -1 << FlashResult::EraseAfterFailed
+                                           << "5 5 5 7 [10 10 10 8 9 7]";
+        QTest::newRow("erase after the copy refused") << kNorInfo << true << fault(8, 1, 0) << -1 << FlashResult::EraseAfterFailed
                                                       << "ERROR, flash-erase failed, box will be unusable now!!" << nor;
-        QTest::newRow("Disconnect during the upload") << kNorInfo << none << 2048 << FlashResult::UploadFailed
+        QTest::newRow("Disconnect during the upload") << kNorInfo << true << none << 2048 << FlashResult::UploadFailed
                                                       << "ERROR, upload aborted!" << "5 5";
     }
     void outcomes()
     {
         QFETCH(BoxInfo, info);
+        QFETCH(bool, eraseAfter);
         QFETCH(Fault, boxFault);
         QFETCH(int, disconnectAt);
         QFETCH(FlashResult, result);
@@ -110,7 +122,7 @@ private slots:
         JobRig rig;
         rig.box.fault = boxFault;
         QVERIFY(rig.open());
-        rig.panel.answers = {true};   // erase after the copy: Yes
+        rig.panel.answers = {eraseAfter};
         int sentAtDisconnect = -1;
         if (disconnectAt >= 0)
             rig.panel.onProgress = [&](int pos) {
@@ -120,15 +132,23 @@ private slots:
                 }
             };
 
+        WritePhaseLog phase;
+        rig.panel.onPump = [&] { phase.record(rig.ctx.get()); };
         QCOMPARE(doFlashImage(rig.ctx.get(), info, testImage()), result);
         QTest::qWait(50);   // anything still on its way to the box
-        QCOMPARE(opcodeList(rig.box.opcodes()).left(requests.size()), requests);
+        const QString opcodes = QString(requests).remove('[').remove(']');
+        QCOMPARE(opcodeList(rig.box.opcodes()).left(opcodes.size()), opcodes);
         if (boxFault.silent)
             QCOMPARE(rig.box.peer.frameCount(), 2 + KX_MAX_TRANSMISSIONS);
         else
-            QCOMPARE(opcodeList(rig.box.opcodes()), requests);
+            QCOMPARE(opcodeList(rig.box.opcodes()), opcodes);
         if (sentAtDisconnect >= 0)
             QCOMPARE(rig.box.peer.frameCount(), sentAtDisconnect);
+        // The write phase, and over after the job whatever its way out.
+        const QList<SentRequest> sent = WritePhaseLog::fromFrames(rig.box.peer.frames());
+        QCOMPARE(phase.marked(sent), requests);
+        QVERIFY(!rig.ctx->io.writePhase);
+        QCOMPARE(rig.ctx->io.flashWritten, WritePhaseLog::anyWrite(sent));
 
         const RecorderPanel &p = rig.panel;
         QCOMPARE(p.status, status);
@@ -310,13 +330,13 @@ private slots:
         QTest::addColumn<bool>("confirmed");
         QTest::addColumn<Fault>("boxFault");
         QTest::addColumn<EraseResult>("result");
-        QTest::addColumn<QString>("requests");
+        QTest::addColumn<QString>("requests");   // in brackets those sent inside the write phase
         QTest::addColumn<QString>("status");
         QTest::newRow("No") << false << Fault{} << EraseResult::NotConfirmed << "" << "";
-        QTest::newRow("erased") << true << Fault{} << EraseResult::Done << "10 10 10 8" << "OK, flash erased";
-        QTest::newRow("erase short") << true << fault(8, 0, 0x7BFFFF) << EraseResult::EraseFailed << "10 10 10 8"
+        QTest::newRow("erased") << true << Fault{} << EraseResult::Done << "[10 10 10 8]" << "OK, flash erased";
+        QTest::newRow("erase short") << true << fault(8, 0, 0x7BFFFF) << EraseResult::EraseFailed << "[10 10 10 8]"
                                      << "ERROR, flash-erase failed, box will be unusable now!!";
-        QTest::newRow("lock bits") << true << fault(10, 1, -1) << EraseResult::LockBitsFailed << "10 10"
+        QTest::newRow("lock bits") << true << fault(10, 1, -1) << EraseResult::LockBitsFailed << "[10 10]"
                                    << "ERROR resetting lock-bits!!";
     }
     void eraseFlash()
@@ -330,8 +350,13 @@ private slots:
         rig.box.fault = boxFault;
         QVERIFY(rig.open());
         rig.panel.answers = {confirmed};
+        WritePhaseLog phase;
+        rig.panel.onPump = [&] { phase.record(rig.ctx.get()); };
         QCOMPARE(doEraseFlash(rig.ctx.get(), kNorInfo), result);
-        QCOMPARE(opcodeList(rig.box.opcodes()), requests);
+        const QList<SentRequest> sent = WritePhaseLog::fromFrames(rig.box.peer.frames());
+        QCOMPARE(phase.marked(sent), requests);   // the whole erase is its write phase
+        QVERIFY(!rig.ctx->io.writePhase);
+        QCOMPARE(rig.ctx->io.flashWritten, confirmed);
         QCOMPARE(rig.panel.status, status);
         QCOMPARE(rig.panel.calls.filter("box:"), QStringList("box:Question:Really erase entire flash without Bmon?"));
         if (!status.isEmpty())

@@ -5,6 +5,7 @@
 // show that only the differing blocks were uploaded, erased and copied.
 #include "boot/boot_rig.h"
 
+#include "common/write_phase_log.h"
 #include "jobs/incremental_flash.h"
 
 #include <QRegularExpression>
@@ -204,10 +205,17 @@ private slots:
         int uploadTimeout = -1;
         rig.panel.when = [&rig] { return rig.panel.status == "Uploading file to box..." && rig.panel.progPos > 0; };
         rig.panel.act = [&] { uploadTimeout = rig.box.ctx()->reply_timeout; };
+        WritePhaseLog phase;
+        rig.panel.onPump = [&] { phase.record(rig.box.ctx()); };
         QCOMPARE(doIncrementalFlashFromFile(rig.box.ctx(), rig.box.boxInfo(), rig.box.loader()->openFilter),
                  FlashResult::Done);
         rig.panel.when = nullptr;
         rig.panel.act = nullptr;
+        rig.panel.onPump = nullptr;
+        // The write phase spans the runs: from the first lock-bit or erase request to the last copy or erase.
+        const QList<SentRequest> sent = WritePhaseLog::fromTrace(rig.trace().mid(traceFrom));
+        QCOMPARE(phase.marked(sent), WritePhaseLog::aroundWrites(sent));
+        QVERIFY(!rig.box.ctx()->io.writePhase);
         QCOMPARE(uploadTimeout, differing.isEmpty() ? -1 : 1);
         const QByteArray got = flashFile(rig);
         QVERIFY2(got == want, qPrintable(firstDifference(got, want)));

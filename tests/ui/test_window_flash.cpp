@@ -1,7 +1,8 @@
 // The window's Flash and Flash Erase against the simulated box as a process:
 // the file dialog and the message boxes answered by the test, the commands
-// withdrawn while a job runs, the bar moved by the box's progress frames, and
-// the window closed in the middle of an upload.
+// withdrawn while a job runs, the bar moved by the box's progress frames, the
+// window closed in the middle of an upload, and closed during the erase, where
+// the operator is asked first.
 #include "window_fixture.h"
 
 #include "common/sim_process.h"
@@ -22,6 +23,8 @@ const QString kBoxIp = QStringLiteral("127.0.0.63");   // no other test gives it
 const QString kReady = QStringLiteral("Box attached and ready");
 const QString kCopying = QStringLiteral("box is flashing from its memory...");
 const QString kUploading = QStringLiteral("Uploading file to box...");
+const QString kErasing = QStringLiteral("erasing flash...");
+const QString kCloseQuestion = QStringLiteral("The flash is being written. Closing the window now leaves the box unusable.");
 constexpr int kImageSize = 0x30000;
 
 // Answers the file dialog when it opens: checks its title and filter, picks `path`.
@@ -140,6 +143,60 @@ private slots:
         QVERIFY2(!t.mid(closedAt).contains(" in serial "), qPrintable(t.mid(closedAt)));
         w.reset();   // the window goes as at the program's end: the settings are written
         QCOMPARE(storedSettings().value("ComPort").toString(), sim.ptyPath);
+        QCOMPARE(sim.stop(), 0);
+    }
+
+    // Closed during the erase: the question first. Keep working lets the job
+    // finish with the image in the flash; Close anyway closes at once.
+    void closeDuringErase_data()
+    {
+        QTest::addColumn<bool>("closeAnyway");
+        QTest::newRow("Keep working") << false;
+        QTest::newRow("Close anyway") << true;
+    }
+    void closeDuringErase()
+    {
+        QFETCH(bool, closeAnyway);
+        SimProcess sim;
+        const QString flash = dir.filePath(QStringLiteral("flash-close-%1.bin").arg(closeAnyway));
+        // Each block's erase takes a while, so the close lands inside it.
+        MORVABOX_START_SIM(sim, ({"--model", "KX210", "--box-ip", kBoxIp, "--erase-ms", "200", "--flash-file", flash}));
+        auto w = makeWindow(QStringLiteral("English"), sim.ptyPath);
+        w->show();
+        w->Bt_StartStop->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->Lb_Status->text(), kReady, kAttachWaitMs);
+        messages.clear();
+        onMessage = nullptr;
+        QString title;
+        QStringList filters;
+        answerFileDialog(image(), &title, &filters);
+        answers = {false, closeAnyway};   // no erase after the copy; then the close question
+        bool closed = false;
+        connect(w->PB_Progress, &QProgressBar::valueChanged, this, [&](int v) {
+            if (!closed && v > 0 && w->Lb_Status->text() == kErasing) {
+                closed = true;
+                w->close();
+            }
+        });
+        w->Bt_Flash->click();
+        QVERIFY(closed);
+        QFile file(flash);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const bool whole = file.read(kImageSize) == QByteArray(kImageSize, '\x5A');
+        if (closeAnyway) {
+            QCOMPARE(messages, QStringList({"Perform a flash-erase during the process?", kCloseQuestion}));
+            QVERIFY(!w->isVisible());
+            QVERIFY(!w->connection()->connected());
+            QVERIFY(!whole);
+        } else {
+            QCOMPARE(messages, QStringList({"Perform a flash-erase during the process?", kCloseQuestion,
+                                            "Box was flashed successfully"}));
+            QVERIFY(w->isVisible());
+            QCOMPARE(w->Lb_Status->text(), QStringLiteral("OK, flash-copy succeeded"));
+            QVERIFY(whole);
+            w->Bt_StartStop->click();
+        }
+        w.reset();
         QCOMPARE(sim.stop(), 0);
     }
 };

@@ -1,0 +1,13 @@
+#pragma once
+// Numbered operator texts said from more than one place, so that each keeps
+// one wording.
+
+#include "texts/lang_text.h"
+
+// A write to the flash that was cut off: what the operator must do before
+// the box is switched off.
+inline QString flashPartlyWrittenText()
+{
+    return LangText(109, QStringLiteral("The flash is partly written and must be flashed again before the box is "
+                                        "switched off."));
+}
