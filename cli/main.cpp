@@ -96,7 +96,8 @@ int waitForAttach(const CliOptions &options, TerminalPanel &panel, BoxConnection
         if (const int code = attachExit(panel, box.ctx()->io.attachOutcome); code >= 0)
             return code;
         if (box.bootStep() == 0 && clock.elapsed() > qint64(options.waitBoxSeconds) * 1000) {
-            panel.error(QStringLiteral("morvaup-cli: no box was switched on within %1 s (no boot banner on %2)")
+            panel.error(QStringLiteral("morvaup-cli: no box was switched on within %1 s (no boot banner on %2); a box "
+                                       "still running its flash-loader from an earlier run must be switched off and on")
                             .arg(options.waitBoxSeconds).arg(options.port));
             return EXIT_NO_BOX;
         }

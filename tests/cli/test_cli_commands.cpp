@@ -30,6 +30,7 @@ private slots:
     void commandsOnOneAttach_data();
     void commandsOnOneAttach();
     void twoBoxesFlashedAtOnce();
+    void secondRunMeetsARunningLoader();
 
 private:
     QTemporaryDir m_dir;
@@ -178,6 +179,30 @@ void TestCliCommands::twoBoxesFlashedAtOnce()
         boxes[i].stop();
         QCOMPARE(requestsIn(path(QStringLiteral("two-%1.trace").arg(i))), QStringLiteral("1 4 5*256 7 10*3 8 9 7 8 7"));
     }
+}
+
+// A clean run leaves the box's loader running (a real box does not see the
+// port close): the next run finds no banner, and its message says what to do.
+// Switching the box off and on is the cure.
+void TestCliCommands::secondRunMeetsARunningLoader()
+{
+    SimProcess sim;
+    MORVABOX_START_SIM(sim, ({"--model", "KX210", "--keep-loader", "--trace", path("kept.trace")}));
+    const QStringList run{"--port", sim.ptyPath, "--lang", "ENG", "ping"};
+    const CliRun first = runCli(run + QStringList{"--wait-box", "20"});
+    QVERIFY2(first.code == 0, qPrintable(first.out + first.err));
+
+    const CliRun second = runCli(run + QStringList{"--wait-box", "2"});
+    QVERIFY2(second.code == 4, qPrintable(QString::number(second.code) + "\n" + second.out + second.err));
+    QVERIFY2(second.err.contains("no box was switched on within 2 s")
+                 && second.err.contains("a box still running its flash-loader from an earlier run must be switched off and on"),
+             qPrintable(second.err));
+
+    sim.powerCycle();
+    const CliRun third = runCli(run + QStringList{"--wait-box", "20"});
+    QVERIFY2(third.code == 0, qPrintable(third.out + third.err));
+    sim.stop();
+    QCOMPARE(requestsIn(path("kept.trace")), QStringLiteral("1 4 1 4"));
 }
 
 QTEST_GUILESS_MAIN(TestCliCommands)
