@@ -127,6 +127,7 @@ BoxConnection::ConnectResult BoxConnection::connectBox()
     m_interruption = Interruption::None;
     m_panel->clearLog();
     m_received.clear();
+    m_discoverWatch.reset();
     m_panel->setPanelText(0, LangText(49, QStringLiteral("Boxtype:")) + QLatin1Char(' '));
     m_ctx->io.modelName.clear();
     m_ctx->io.probeBeforePing = false;
@@ -228,6 +229,8 @@ void BoxConnection::ComPortRxChar(int count)
         // on, or its boot code rejected what it got).
         if (m_bootStep > AWAIT_BANNER && !modelFromBanner(m_received).isEmpty())
             interrupt(Interruption::BoxRestarted);
+        if (m_bootStep == AWAIT_BANNER)
+            m_discoverWatch.feed(bytes);
         switch (m_bootStep) {
         case AWAIT_BANNER: awaitBanner(); break;
         case KEYWORD_SENT: sendUploadHeader(); break;

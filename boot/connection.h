@@ -3,6 +3,7 @@
 // the loader record, and the boot-detection state between Connect and the
 // start of the link protocol. The window and the command line each own one.
 
+#include "boot/discover_watch.h"
 #include "boot/loader.h"
 #include "link/kxtest.h"
 #include "platform/serial_port.h"
@@ -51,6 +52,9 @@ public:
     int bootStep() const { return m_bootStep; }
     QString modelName() const { return ctx()->io.modelName; }
     Interruption interruption() const { return m_interruption; }
+    // A flash-loader's discover frame came while the banner was awaited: the
+    // box still runs a loader from an earlier run.
+    bool loaderWithoutBanner() const { return m_discoverWatch.seen(); }
 
     kx_context *ctx() const { return m_ctx.get(); }
     LoaderRecord *loader() const { return m_loader.get(); }
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<kx_context> m_ctx;
     std::unique_ptr<LoaderRecord> m_loader;
     QByteArray m_received;
+    DiscoverWatch m_discoverWatch;
     int m_bootStep = 0;
     int m_tag = 0;
     Interruption m_interruption = Interruption::None;

@@ -96,6 +96,15 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
         *helpAsked = true;
         return fail(message, QStringLiteral(MORVAUP_PRODUCT_NAME " command line " MORVAUP_FILE_VERSION "\n"));
     }
+    // QCommandLineParser keeps the last of several values: a repeated option
+    // that takes one is a mistake (a script's default and the operator's
+    // choice both given), not a choice.
+    for (const QCommandLineOption *single : {&port, &pcIp, &boxIp, &waitBox, &debugLevel, &lang, &log, &model})
+        if (const QStringList given = p.values(*single); given.size() > 1)
+            return fail(message, QStringLiteral("--%1 is given %2 times (%3); it takes one value: give it once.")
+                                     .arg(single->names().constFirst())
+                                     .arg(given.size())
+                                     .arg(given.join(QLatin1String(", "))));
     if (!parseCommandList(p.positionalArguments(), &out->commands, message))
         return false;
     out->force = p.isSet(force);

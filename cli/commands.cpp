@@ -57,6 +57,24 @@ Refusal refuse(int exitCode, const QString &message)
 Refusal checkImageFile(const QString &path)
 {
     const QFileInfo fi(path);
+    if (!fi.exists() && fi.isSymLink()) {
+        // A link that leads nowhere: follow it to the link that closes the
+        // circle, or to the name that is missing.
+        QStringList chain{fi.absoluteFilePath()};
+        QFileInfo hop = fi;
+        while (hop.isSymLink() && !chain.contains(hop.symLinkTarget())) {
+            chain << hop.symLinkTarget();
+            hop = QFileInfo(chain.last());
+        }
+        if (hop.isSymLink())
+            return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 is a symbolic link that leads in a circle (%2 -> %3), "
+                                                          "so it names no file; point the link at the image file, or give "
+                                                          "the image's own path")
+                                               .arg(path, chain.join(QLatin1String(" -> ")), hop.symLinkTarget()));
+        return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 is a symbolic link to %2, which does not exist; point the "
+                                                      "link at the image file, or give the image's own path")
+                                           .arg(path, chain.last()));
+    }
     if (!fi.exists())
         return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 does not exist; give the path of an image file").arg(path));
     if (!fi.isFile())

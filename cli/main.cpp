@@ -114,7 +114,14 @@ int waitForAttach(const CliOptions &options, TerminalPanel &panel, BoxConnection
         if (const int code = attachExit(panel, box.ctx()->io.attachOutcome); code >= 0)
             return code;
         if (box.bootStep() == 0 && clock.elapsed() > qint64(options.waitBoxSeconds) * 1000) {
-            panel.error(QStringLiteral("morvaup-cli: no box was switched on within %1 s (no boot banner on %2)")
+            if (box.loaderWithoutBanner()) {
+                panel.error(QStringLiteral("morvaup-cli: no boot banner on %1 within %2 s, but a flash-loader's discover "
+                                           "frames: the box still runs its loader from an earlier run; switch it off "
+                                           "and on, then run again").arg(options.port).arg(options.waitBoxSeconds));
+                return EXIT_NO_BOX;
+            }
+            panel.error(QStringLiteral("morvaup-cli: no box was switched on within %1 s (no boot banner on %2); a box "
+                                       "still running its flash-loader from an earlier run must be switched off and on")
                             .arg(options.waitBoxSeconds).arg(options.port));
             return EXIT_NO_BOX;
         }

@@ -94,4 +94,20 @@ bool drain(Handle handle, std::string *error)
     return false;
 }
 
+std::string devicePath(const std::string &name)
+{
+    return name;
+}
+
+// Windows opens a COM port for one handle only (no sharing): a second open of
+// the port, under any of its names, fails with "access denied", which the port
+// reports as in use. Nothing more to claim.
+Claim claimDevice(const std::string &, Handle *claim, std::string *)
+{
+    *claim = kNoClaim;
+    return Claim::Taken;
+}
+
+void releaseDevice(Handle) {}
+
 } // namespace serial_native

@@ -6,6 +6,8 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#include <utility>
+
 #ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <grp.h>
@@ -61,9 +63,8 @@ bool notASerialDevice(const QString &path)
 }
 
 SerialPort::SerialPort(QObject *parent)
-    : QObject(parent), m_port(new QSerialPort(this)), m_lineCheck(new QTimer(this))
+    : QObject(parent), m_port(new QSerialPort(this)), m_lineCheck(new QTimer(this)), m_claim(serial_native::kNoClaim)
 {
-    m_port->setPortName(m_name);
     m_lineCheck->setInterval(kLineCheckMs);
     connect(m_lineCheck, &QTimer::timeout, this, &SerialPort::checkLine);
     connect(m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
@@ -71,7 +72,10 @@ SerialPort::SerialPort(QObject *parent)
             [this](QSerialPort::SerialPortError e) { onError(int(e)); });
 }
 
-SerialPort::~SerialPort() = default;
+SerialPort::~SerialPort()
+{
+    serial_native::releaseDevice(m_claim);
+}
 
 void SerialPort::setPortName(const QString &name)
 {
@@ -82,8 +86,6 @@ void SerialPort::setPortName(const QString &name)
     const bool reopen = m_port->isOpen();
     if (reopen)
         close();
-    // A name starting with "/" is a device path; Qt uses such a name as given.
-    m_port->setPortName(name);
     if (reopen)
         open();
 }
@@ -112,13 +114,33 @@ bool SerialPort::open()
     m_port->setStopBits(QSerialPort::OneStop);
     m_port->setFlowControl(QSerialPort::NoFlowControl);
 
+    // Opened by the device the name resolves to, so that Qt's lock file too
+    // is the same for every name of one device; claimed first, so that a
+    // device another run holds is left untouched.
+    const std::string device = serial_native::devicePath(QFile::encodeName(m_name).toStdString());
+    const QString path = QFile::decodeName(device.c_str());
+    m_port->setPortName(path);
+    std::string claimError;
+    switch (serial_native::claimDevice(device, &m_claim, &claimError)) {
+    case serial_native::Claim::Held:
+        m_failure = OpenFailure::InUse;
+        m_errorText = QStringLiteral("serial port %1 is in use by another program").arg(m_name);
+        return false;
+    case serial_native::Claim::Failed:
+        m_failure = OpenFailure::Other;
+        m_errorText = QStringLiteral("%1: cannot claim the device %2 for this program alone: %3")
+                          .arg(m_name, path, QString::fromLocal8Bit(claimError.c_str()));
+        return false;
+    case serial_native::Claim::Taken:
+    case serial_native::Claim::NotOpened:
+        break;
+    }
+
     m_opening = true;
     const bool ok = m_port->open(QIODevice::ReadWrite);
     if (!ok) {
+        serial_native::releaseDevice(std::exchange(m_claim, serial_native::kNoClaim));
         const auto err = m_port->error();
-        const QString path = m_name.startsWith(QLatin1Char('/'))
-                                 ? m_name
-                                 : QStringLiteral("/dev/") + m_name;
         switch (err) {
         case QSerialPort::DeviceNotFoundError:
             m_failure = OpenFailure::NotFound;
@@ -162,11 +184,12 @@ bool SerialPort::open()
 void SerialPort::close()
 {
     m_lineCheck->stop();
-    if (!m_port->isOpen())
-        return;
-    m_port->clear(QSerialPort::AllDirections);
-    m_port->close();
-    m_port->clearError();
+    if (m_port->isOpen()) {
+        m_port->clear(QSerialPort::AllDirections);
+        m_port->close();
+        m_port->clearError();
+    }
+    serial_native::releaseDevice(std::exchange(m_claim, serial_native::kNoClaim));
 }
 
 int SerialPort::baudRate() { return kBaud; }

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+
 class QSerialPort;
 class QTimer;
 
@@ -28,6 +30,9 @@ public:
 
     // A name such as "ttyS0" or "COM1", or a full device path starting with "/".
     // When the port is open under another name it is closed and reopened.
+    // The port opens the device the name resolves to (links followed) and
+    // claims it for this program's sole use: a second open of the same device
+    // under any name fails as in use, for root too.
     void setPortName(const QString &name);
     QString portName() const;
 
@@ -88,6 +93,7 @@ private:
     QSerialPort *m_port;
     QTimer *m_lineCheck;   // looks for a device gone away while the port is open
     QString m_name = QStringLiteral("COM1");
+    std::intptr_t m_claim;           // serial_native::Handle of the device claim
     OpenFailure m_failure = OpenFailure::None;
     bool m_opening = false;   // errors while opening are reported by open() itself
     QString m_errorText;

@@ -21,6 +21,12 @@ void Box::portOpened(bool open)
         exitRequested_ = true;
         return;
     }
+    // A real box does not notice the PC closing its port: its loader runs on,
+    // attached or not, until it is switched off.
+    if (options_.keepLoader && power_ == Power::Loader) {
+        trace_.line("loader keeps running");
+        return;
+    }
     powerOff(true);
     if (open)
         powerOn(Ms(options_.powerOnDelayMs));

@@ -83,6 +83,10 @@ static const std::vector<OptionSpec> &specs()
          [](Options &o, const std::string &v) { return number(v, o.powerOnDelayMs) && o.powerOnDelayMs >= 0; }},
         {"--exit-on-close", nullptr, "end when the tool closes the port (default: switch the box off)",
          [](Options &o, const std::string &) { o.exitOnClose = true; return true; }},
+        {"--keep-loader", nullptr,
+         "a running flash-loader stays running when the tool closes the port, as in a box that stays switched "
+         "on; opening the port again is then no power cycle (SIGUSR1 is)",
+         [](Options &o, const std::string &) { o.keepLoader = true; return true; }},
         {"--unlocked", nullptr, "NOR lock bits clear at power-on (default: all set)",
          [](Options &o, const std::string &) { o.unlocked = true; return true; }},
         {"--flash-file", "PATH", "keep the flash contents in this file (created with a pattern when missing)",

@@ -17,6 +17,7 @@ struct Options {
     bool bannerOneWrite = false;
     int powerOnDelayMs = 300;
     bool exitOnClose = false;
+    bool keepLoader = false;             // a running loader outlives the port's close
     bool unlocked = false;
     std::string flashFile;
     std::string ptyLink;

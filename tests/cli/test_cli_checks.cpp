@@ -1,6 +1,7 @@
 // morvaup-cli before any box: the command list, the files and confirmations
 // checked before the port is opened, and the offline inspection.
 #include "cli/cli_run.h"
+#include "common/link_peer.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -24,6 +25,8 @@ private slots:
     void filesUsedTogether();
     void refusedBoxAddresses_data();
     void refusedBoxAddresses();
+    void portRefused_data();
+    void portRefused();
     void helpListsCommandsAndExitStatus();
     void inspect_data();
     void inspect();
@@ -44,6 +47,9 @@ void TestCliChecks::initTestCase()
     QVERIFY(writeFile(path("secret.bin"), testImage(4096)));
     QVERIFY(QFile::setPermissions(path("secret.bin"), QFileDevice::ReadOwner));
     QVERIFY(QDir(m_dir.path()).mkpath("folder.bin"));
+    QVERIFY(QFile::link("loop-b.bin", path("loop-a.bin")));
+    QVERIFY(QFile::link("loop-a.bin", path("loop-b.bin")));
+    QVERIFY(QFile::link(path("none.bin"), path("dangling.bin")));
     // A reader that opened it would wait for a writer for ever.
     QVERIFY(::mkfifo(QFile::encodeName(path("fifo.bin")).constData(), 0600) == 0);
     QVERIFY(QDir(m_dir.path()).mkpath("readonly"));
@@ -128,6 +134,24 @@ void TestCliChecks::refusedBeforeThePort_data()
                                          << "restore-2nd-stage not confirmed"
                                          << "This restores the 2nd stage bootloader only. Afterwards\n"
                                             "you can flash the box via browser or CompactFlash.\nContinue?";
+    QTest::newRow("image a link in a circle") << QStringList{"flash", path("loop-a.bin")} << false << 6
+                                              << "loop-a.bin is a symbolic link that leads in a circle" << "";
+    QTest::newRow("image a link to nothing") << QStringList{"verify", path("dangling.bin")} << false << 6
+                                             << "dangling.bin is a symbolic link to " + path("none.bin") + ", which does not exist"
+                                             << "";
+    // Each option that takes one value, given a second time (--lang is given
+    // once by the test itself; --port is not when a row names its own).
+    struct Twice { const char *option; QStringList args; };
+    for (const Twice &t : {Twice{"--port", {"--port", "/dev/ttyS0", "--port", "/dev/ttyS1"}}, Twice{"--lang", {"--lang", "GER"}},
+                           Twice{"--wait-box", {"--wait-box", "5", "--wait-box", "9"}},
+                           Twice{"--debug-level", {"--debug-level", "1", "--debug-level", "2"}},
+                           Twice{"--log", {"--log", path("a.log"), "--log", path("b.log")}},
+                           Twice{"--pc-ip", {"--net", "--pc-ip", "127.0.0.1", "--pc-ip", "127.0.0.1", "--box-ip", "127.0.0.2"}},
+                           Twice{"--box-ip", {"--net", "--pc-ip", "127.0.0.1", "--box-ip", "127.0.0.2", "--box-ip", "127.0.0.3"}}})
+        QTest::newRow(qPrintable(QString::fromLatin1(t.option) + " given twice"))
+            << t.args + QStringList{"ping"} << false << 2 << QString::fromLatin1(t.option) + " is given 2 times" << "";
+    QTest::newRow("--model given twice") << QStringList{"--model", "KX210", "--model", "KX4000", "inspect", ok} << false << 2
+                                         << "--model is given 2 times (KX210, KX4000)" << "";
     QTest::newRow("unknown command") << QStringList{"fly"} << false << 2 << "Unknown command \"fly\"" << "";
     QTest::newRow("flash without image") << QStringList{"ping", "flash"} << false << 2 << "flash needs IMAGE" << "";
     QTest::newRow("inspect with another command") << QStringList{"--model", "KX210", "inspect", ok, "ping"} << false << 2
@@ -151,7 +175,7 @@ void TestCliChecks::refusedBeforeThePort()
                             10000, wrapper);
     QVERIFY2(r.code == code, qPrintable(QString::number(r.code) + "\n" + r.out + r.err));
     QVERIFY2(r.err.contains(says), qPrintable(r.err));
-    QVERIFY2(!r.err.contains(kNoPort), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(kNoPort) || args.contains("--port"), qPrintable(r.err));
     QVERIFY2(asks.isEmpty() ? r.out.isEmpty() : r.out.contains(asks), qPrintable(r.out));
 }
 
@@ -209,6 +233,51 @@ void TestCliChecks::refusedBoxAddresses()
         QVERIFY2(!r.err.contains(kNoPort), qPrintable(r.err));   // the port was never opened
         QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
     }
+}
+
+// The port named cannot be used: the run ends with status 3 and the reason,
+// and nothing reaches the line. "PTY" and "LINK" stand for a pseudo-terminal
+// and a symbolic link to it; a holder is a run waiting on it for a box.
+void TestCliChecks::portRefused_data()
+{
+    QTest::addColumn<QString>("holder");   // the port another run holds, or empty
+    QTest::addColumn<QString>("port");     // the second run's --port, from the test folder
+    QTest::addColumn<QString>("says");
+    QTest::newRow("relative name of a regular file") << "" << "ok.bin" << "ok.bin is not a serial port";
+    QTest::newRow("relative name of nothing") << "" << "morvaup-no-such-port" << "morvaup-no-such-port does not exist";
+    QTest::newRow("same name twice") << "PTY" << "PTY" << "is in use by another program";
+    QTest::newRow("link, then the pty") << "LINK" << "PTY" << "is in use by another program";
+    QTest::newRow("the pty, then a link") << "PTY" << "LINK" << "is in use by another program";
+}
+
+void TestCliChecks::portRefused()
+{
+    QFETCH(QString, holder);
+    QFETCH(QString, port);
+    QFETCH(QString, says);
+    LinkPeer box;
+    const QString pty = QString::fromStdString(box.openPty());
+    QVERIFY(!pty.isEmpty());
+    const QString link = path(QStringLiteral("port-link-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+    QVERIFY(QFile::link(pty, link));
+    const auto name = [&](const QString &n) { return n == "PTY" ? pty : n == "LINK" ? link : n; };
+
+    QProcess holding;
+    if (!holder.isEmpty()) {
+        holding.start(QStringLiteral(MORVAUP_CLI), {"--port", name(holder), "--wait-box", "600", "--lang", "ENG", "ping"});
+        QByteArray said;
+        while (!said.contains("switch on the morvabox") && holding.waitForReadyRead(10000))
+            said += holding.readAllStandardOutput();
+        QVERIFY2(said.contains("switch on the morvabox"), said.constData());
+    }
+    // Run in the test folder, where a relative name also names a file.
+    const QStringList inFolder{"sh", "-c", "cd \"$0\" && exec \"$@\"", m_dir.path()};
+    const CliRun r = runCli({"--port", name(port), "--wait-box", "1", "--lang", "ENG", "ping"}, 10000, inFolder);
+    holding.terminate();
+    holding.waitForFinished();
+    QVERIFY2(r.code == 3, qPrintable(QString::number(r.code) + "\n" + r.out + r.err));
+    QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    QVERIFY(box.receive(0).empty());
 }
 
 void TestCliChecks::helpListsCommandsAndExitStatus()

@@ -65,6 +65,8 @@ private slots:
     void commandsOnOneAttach();
     void logFailsDuringAFlash();
     void twoBoxesFlashedAtOnce();
+    void secondRunMeetsARunningLoader_data();
+    void secondRunMeetsARunningLoader();
 
 private:
     QTemporaryDir m_dir;
@@ -261,6 +263,50 @@ void TestCliCommands::twoBoxesFlashedAtOnce()
         boxes[i].stop();
         QCOMPARE(requestsIn(path(QStringLiteral("two-%1.trace").arg(i))), QStringLiteral("1 4 5*256 7 10*3 8 9 7 8 7"));
     }
+}
+
+// A run leaves the box's loader running (a real box does not see the port
+// close): the next run finds no banner, and its message says what to do. A
+// loader that was never attached still sends discover frames, which the
+// message names. Switching the box off and on is the cure.
+void TestCliCommands::secondRunMeetsARunningLoader_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<int>("firstCode");     // of the first run, and of the run after the power cycle
+    QTest::addColumn<QString>("says");      // the second run, on stderr
+    QTest::addColumn<QString>("requests");  // what the box received in all three runs
+    QTest::newRow("after a clean run") << QStringList{} << 0
+                                       << "a box still running its flash-loader from an earlier run must be switched off and on"
+                                       << "1 4 1 4";
+    // Every frame to the box is lost: the attach fails and the loader goes on announcing itself.
+    QTest::newRow("after a failed attach") << QStringList{"--drop", "1:in"} << 1
+                                           << "but a flash-loader's discover frames: the box still runs its loader"
+                                           << "1*14";   // seven attach frames each from the first and the third run
+}
+
+void TestCliCommands::secondRunMeetsARunningLoader()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(int, firstCode);
+    QFETCH(QString, says);
+    QFETCH(QString, requests);
+    const QString trace = path(QStringLiteral("kept-%1.trace").arg(firstCode));
+    SimProcess sim;
+    const QStringList simOptions = QStringList{"--model", "KX210", "--keep-loader", "--trace", trace} + simArgs;
+    MORVABOX_START_SIM(sim, (simOptions));
+    const QStringList run{"--port", sim.ptyPath, "--lang", "ENG", "ping"};
+    const CliRun first = runCli(run + QStringList{"--wait-box", "20"});
+    QVERIFY2(first.code == firstCode, qPrintable(QString::number(first.code) + "\n" + first.out + first.err));
+
+    const CliRun second = runCli(run + QStringList{"--wait-box", "3"});
+    QVERIFY2(second.code == 4, qPrintable(QString::number(second.code) + "\n" + second.out + second.err));
+    QVERIFY2(second.err.contains(says), qPrintable(second.err));
+
+    sim.powerCycle();
+    const CliRun third = runCli(run + QStringList{"--wait-box", "20"});
+    QVERIFY2(third.code == firstCode && third.out.contains("Boxtype: KX210"), qPrintable(third.out + third.err));
+    sim.stop();
+    QCOMPARE(requestsIn(trace), requests);
 }
 
 QTEST_GUILESS_MAIN(TestCliCommands)
