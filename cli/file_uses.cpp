@@ -3,8 +3,10 @@
 #include "cli/cli_options.h"
 #include "cli/exit_codes.h"
 #include "platform/file_identity_native.h"
+#include "platform/serial_native.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <optional>
@@ -15,7 +17,6 @@ struct FileUse {
     QString path;
     QString what;    // how the run uses it, for the refusal: "backup FILE", "--log"
     bool writes;
-    int owner;       // the option or command it belongs to: the port's two names are one use
 };
 
 // Where a name leads on disk: the identity of an existing file, or for one
@@ -43,20 +44,15 @@ Place placeOf(const QString &path)
 QList<FileUse> usesOf(const CliOptions &options)
 {
     QList<FileUse> uses;
-    int owner = 0;
-    if (!options.port.isEmpty()) {
-        // The port, as the name may be opened: a path, or a name in the system's device folder.
-        uses.append({options.port, QStringLiteral("--port"), true, owner});
-#ifndef Q_OS_WIN
-        if (!options.port.startsWith(QLatin1Char('/')))
-            uses.append({QStringLiteral("/dev/") + options.port, QStringLiteral("--port"), true, owner});
-#endif
-    }
+    // The port as the serial port will open it (a name in /dev, a path, a link).
+    if (!options.port.isEmpty())
+        uses.append({QFile::decodeName(QByteArray::fromStdString(serial_native::devicePath(QFile::encodeName(options.port).toStdString()))),
+                     QStringLiteral("--port"), true});
     if (!options.logFile.isEmpty())
-        uses.append({options.logFile, QStringLiteral("--log"), true, ++owner});
+        uses.append({options.logFile, QStringLiteral("--log"), true});
     for (const CliCommand &c : options.commands)
         if (!c.arg.isEmpty())
-            uses.append({c.arg, QStringLiteral("%1 %2").arg(c.word, c.arg), c.kind == CommandKind::Backup, ++owner});
+            uses.append({c.arg, QStringLiteral("%1 %2").arg(c.word, c.arg), c.kind == CommandKind::Backup});
     return uses;
 }
 
@@ -70,7 +66,7 @@ Refusal checkFileUses(const CliOptions &options)
         places.append(placeOf(u.path));
     for (qsizetype i = 0; i < uses.size(); ++i)
         for (qsizetype j = i + 1; j < uses.size(); ++j) {
-            if (!(uses[i].writes || uses[j].writes) || uses[i].owner == uses[j].owner || !(places[i] == places[j]))
+            if (!(uses[i].writes || uses[j].writes) || !(places[i] == places[j]))
                 continue;
             return Refusal{EXIT_BAD_ARGUMENTS,
                            QStringLiteral("morvaup-cli: %1 and %2 are the same file: the run would write it while it "
