@@ -54,11 +54,11 @@ constexpr bool PROBE = true, NO_PROBE = false;
 
 // Banners in the order the boot dialogue tests them.
 const ModelRow kModels[] = {
-    {"KX210", QByteArrayView("Morvabox K\0X210", 15), LoaderImage::A, &kFilterFlashImages, SETTLE, PROBE, NOR_BOX},
-    {"KX23xx", QByteArrayView("Morvabox K\0X23", 14), LoaderImage::A, &kFilterFlashImages, SETTLE, PROBE, NOR_BOX},
-    {"SOLAN 318", QByteArrayView("SOLAN\0 318", 10), LoaderImage::A, &kFilterFlashImages, SETTLE, PROBE, NOR_BOX},
-    {"KX4000", QByteArrayView("Morvabox K\0X4000", 16), LoaderImage::B, &kFilterFlashImages, SLOW_SETTLE, NO_PROBE, NOR_BOX},
-    {"KX4020", QByteArrayView("Morvabox K\0X4020", 16), LoaderImage::C, &kFilterNandImages, SETTLE, NO_PROBE, NAND_BOX},
+    {"KX210", QByteArrayView("Morvabox K\0X210", 15), LoaderImage::NorLoader, &kFilterFlashImages, SETTLE, PROBE, NOR_BOX},
+    {"KX23xx", QByteArrayView("Morvabox K\0X23", 14), LoaderImage::NorLoader, &kFilterFlashImages, SETTLE, PROBE, NOR_BOX},
+    {"SOLAN 318", QByteArrayView("SOLAN\0 318", 10), LoaderImage::NorLoader, &kFilterFlashImages, SETTLE, PROBE, NOR_BOX},
+    {"KX4000", QByteArrayView("Morvabox K\0X4000", 16), LoaderImage::Kx4000Loader, &kFilterFlashImages, SLOW_SETTLE, NO_PROBE, NOR_BOX},
+    {"KX4020", QByteArrayView("Morvabox K\0X4020", 16), LoaderImage::NandLoader, &kFilterNandImages, SETTLE, NO_PROBE, NAND_BOX},
 };
 
 } // namespace

@@ -8,8 +8,14 @@
 #include <cstdint>
 
 // The four box programs carried as data: three flash-loaders and the KX4020
-// second-stage boot loader. Sent byte for byte, never parsed.
-enum class LoaderImage { A, B, C, D };
+// second-stage boot loader, sent byte for byte, never parsed; in the order of
+// their data files (boot/loaders/a.bin, b.bin, c.elf, d.bin).
+enum class LoaderImage {
+    NorLoader,      // the flash-loader of the NOR models KX210, KX23xx, SOLAN 318
+    Kx4000Loader,   // the KX4000's flash-loader
+    NandLoader,     // the KX4020's flash-loader (NAND)
+    SecondStage,    // the KX4020's second-stage boot loader, flashed by "Flash 2.Stage"
+};
 QByteArray loaderImage(LoaderImage which);
 
 // Image dialog filters, in Qt's syntax.

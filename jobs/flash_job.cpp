@@ -47,4 +47,4 @@ FlashResult doFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray 
     return runFlashImage(ctx, info, image, fullFlash);
 }
 
-QByteArray secondStageImage() { return loaderImage(LoaderImage::D); }
+QByteArray secondStageImage() { return loaderImage(LoaderImage::SecondStage); }

@@ -44,16 +44,16 @@ void TestLoader::getLoader_data()
     const QList<int> nand = {0, 0, 0, 0, -1, 0x800000, 0x2000000, 0x7F800000, 0x2000000, 0x800000, 0x20000};
     const QString flash = QStringLiteral("Morvabox Flash Images (*.bin *.img)");
     using namespace Qt::StringLiterals;
-    QTest::newRow("KX210") << "KX210" << LoaderImage::A << 43040 << flash << nor << 1500 << true
+    QTest::newRow("KX210") << "KX210" << LoaderImage::NorLoader << 43040 << flash << nor << 1500 << true
                            << "boot\r\nMorvabox K\0X210 v1"_ba;
-    QTest::newRow("KX23xx") << "KX23xx" << LoaderImage::A << 43040 << flash << nor << 1500 << true
+    QTest::newRow("KX23xx") << "KX23xx" << LoaderImage::NorLoader << 43040 << flash << nor << 1500 << true
                             << "Morvabox K\0X2301"_ba;
     // Both patterns in one text: the later row wins.
-    QTest::newRow("SOLAN 318") << "SOLAN 318" << LoaderImage::A << 43040 << flash << nor << 1500 << true
+    QTest::newRow("SOLAN 318") << "SOLAN 318" << LoaderImage::NorLoader << 43040 << flash << nor << 1500 << true
                                << "Morvabox K\0X210 SOLAN\0 318"_ba;
-    QTest::newRow("KX4000") << "KX4000" << LoaderImage::B << 65568 << flash << nor << 3000 << false
+    QTest::newRow("KX4000") << "KX4000" << LoaderImage::Kx4000Loader << 65568 << flash << nor << 3000 << false
                             << "Morvabox K\0X4000"_ba;
-    QTest::newRow("KX4020") << "KX4020" << LoaderImage::C << 103128 << QStringLiteral("Morvabox NAND Flash Images (*.nfi)")
+    QTest::newRow("KX4020") << "KX4020" << LoaderImage::NandLoader << 103128 << QStringLiteral("Morvabox NAND Flash Images (*.nfi)")
                             << nand << 1500 << false << "Morvabox K\0X4020"_ba;
 }
 
@@ -162,17 +162,17 @@ void TestLoader::imageHeaders_data()
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("offset");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("A magic") << LoaderImage::A << 43040 << 0 << QByteArray::fromHex("0052504F00500000");
-    QTest::newRow("A run address") << LoaderImage::A << 43040 << 16 << QByteArray::fromHex("00500000");
-    QTest::newRow("B magic") << LoaderImage::B << 65568 << 0 << QByteArray::fromHex("0052504F00500000");
-    QTest::newRow("B run address") << LoaderImage::B << 65568 << 16 << QByteArray::fromHex("00500000");
+    QTest::newRow("A magic") << LoaderImage::NorLoader << 43040 << 0 << QByteArray::fromHex("0052504F00500000");
+    QTest::newRow("A run address") << LoaderImage::NorLoader << 43040 << 16 << QByteArray::fromHex("00500000");
+    QTest::newRow("B magic") << LoaderImage::Kx4000Loader << 65568 << 0 << QByteArray::fromHex("0052504F00500000");
+    QTest::newRow("B run address") << LoaderImage::Kx4000Loader << 65568 << 16 << QByteArray::fromHex("00500000");
     // ELF32, big-endian; executable for PowerPC (20); entry 0x500000.
-    QTest::newRow("C ident") << LoaderImage::C << 103128 << 0 << QByteArray::fromHex("7F454C460102");
-    QTest::newRow("C machine") << LoaderImage::C << 103128 << 16 << QByteArray::fromHex("0002001400000001");
-    QTest::newRow("C entry") << LoaderImage::C << 103128 << 24 << QByteArray::fromHex("00500000");
+    QTest::newRow("C ident") << LoaderImage::NandLoader << 103128 << 0 << QByteArray::fromHex("7F454C460102");
+    QTest::newRow("C machine") << LoaderImage::NandLoader << 103128 << 16 << QByteArray::fromHex("0002001400000001");
+    QTest::newRow("C entry") << LoaderImage::NandLoader << 103128 << 24 << QByteArray::fromHex("00500000");
     // Second stage: seventh header word = gzip stream length, then the stream.
-    QTest::newRow("D stream length") << LoaderImage::D << 86624 << 24 << QByteArray::fromHex("00015240");
-    QTest::newRow("D gzip magic") << LoaderImage::D << 86624 << 32 << QByteArray::fromHex("1F8B08");
+    QTest::newRow("D stream length") << LoaderImage::SecondStage << 86624 << 24 << QByteArray::fromHex("00015240");
+    QTest::newRow("D gzip magic") << LoaderImage::SecondStage << 86624 << 32 << QByteArray::fromHex("1F8B08");
 }
 
 void TestLoader::imageHeaders()
