@@ -136,7 +136,10 @@ private slots:
         QVERIFY(!w->isVisible());
         QVERIFY(!w->connection()->connected());
         QCOMPARE(messages, QStringList("Perform a flash-erase during the process?"));   // none after the close
-        QTest::qWait(100);
+        // The simulator notes the hang-up when it next looks at the line: on a
+        // loaded machine that may take a while.
+        QTRY_VERIFY_WITH_TIMEOUT(trace().contains("port closed by the tool"), 10000);
+        QTest::qWait(100);   // anything the tool might still send would follow the close
         const QString t = trace();
         const qsizetype closedAt = t.indexOf("port closed by the tool");
         QVERIFY2(closedAt > 0, qPrintable(t.right(2000)));
