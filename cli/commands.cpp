@@ -121,10 +121,10 @@ QString confirmationQuestion(CommandKind kind)
 bool offered(CommandKind kind, const BoxInfo &info)
 {
     switch (kind) {
-    case CommandKind::Erase: return info.KX_CANERASE != 0;
-    case CommandKind::Restore2ndStage: return info.KX_HAS2NDSTAGE != 0;
-    case CommandKind::Backup: return info.KX_CANBACKUP != 0;
-    case CommandKind::Verify: return info.KX_VERIFYFLASH != 0;
+    case CommandKind::Erase: return info.canErase();
+    case CommandKind::Restore2ndStage: return info.has2ndStage();
+    case CommandKind::Backup: return info.canBackup();
+    case CommandKind::Verify: return info.verifiesFlash();
     case CommandKind::Ping:
     case CommandKind::Flash:
     case CommandKind::Inspect: return true;

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const ImageInspection r = inspectImage(image, info);
     if (r.imgSize != imgSize)
         __builtin_trap();
-    if (!info.KX_CANERASE) {
+    if (!info.canErase()) {
         if (r.eraseOffered() || r.blocksExamined != 0)
             __builtin_trap();
         return 0;

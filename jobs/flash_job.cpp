@@ -22,15 +22,15 @@ FlashResult fullFlash(FlashSteps &steps, const QByteArray &image)
         r = steps.checkRam(bytes, size, crc);
     if (r == FlashResult::Done)
         r = steps.lockBits();
-    if (r == FlashResult::Done && info.KX_CANERASE)
+    if (r == FlashResult::Done && info.canErase())
         r = steps.erase(info.KX_FLASHBASE, size);
     if (r == FlashResult::Done)
         r = steps.copy(info.KX_FLASHBASE, size);
     if (!eraseAfter)
         steps.writesDone();   // the copy was the last write
-    if (r == FlashResult::Done && info.KX_VERIFYFLASH)
+    if (r == FlashResult::Done && info.verifiesFlash())
         r = steps.checkFlash(bytes, size, crc);
-    if (r == FlashResult::Done && info.KX_CANERASE && eraseAfter)
+    if (r == FlashResult::Done && info.canErase() && eraseAfter)
         r = steps.eraseAfterCopy(inspection);
     return r == FlashResult::Done ? steps.succeed() : r;
 }

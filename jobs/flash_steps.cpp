@@ -129,7 +129,7 @@ FlashResult FlashSteps::fail(FlashResult code, const QString &text, bool logLine
 ImageInspection FlashSteps::inspect(const QByteArray &image, bool *eraseAfterCopy)
 {
     *eraseAfterCopy = false;
-    if (!m_info.KX_CANERASE)
+    if (!m_info.canErase())
         return ImageInspection{};
     const ImageInspection inspection = inspectImage(image, m_info);
     logInspection(m_panel, inspection, m_info);
@@ -205,9 +205,9 @@ FlashResult FlashSteps::lockBits()
 {
     kxtest_flush(m_ctx);
     m_ctx->reply_timeout = kLockBitsTimeoutS;
-    if (m_info.KX_HASLOCKBITS)
+    if (m_info.hasLockBits())
         enterWritePhase(m_ctx);
-    if (m_info.KX_HASLOCKBITS && doClearLockbits(m_ctx, m_info) != LockBitsResult::Done)
+    if (m_info.hasLockBits() && doClearLockbits(m_ctx, m_info) != LockBitsResult::Done)
         return fail(FlashResult::LockBitsFailed, LangText(22, QStringLiteral("ERROR resetting lock-bits!!")), false);
     return FlashResult::Done;
 }

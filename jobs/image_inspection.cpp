@@ -29,7 +29,7 @@ ImageInspection inspectImage(const QByteArray &image, const BoxInfo &info)
 {
     ImageInspection r;
     r.imgSize = int32_t(image.size());
-    if (!info.KX_CANERASE)
+    if (!info.canErase())
         return r;
     const auto *bytes = reinterpret_cast<const uint8_t *>(image.constData());
     r.blocksExamined = blocksToExamine(r.imgSize, info.KX_BLOCKSIZE);

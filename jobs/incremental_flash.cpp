@@ -57,7 +57,7 @@ FlashResult incrementalFlash(FlashSteps &steps, const QByteArray &image)
             r = steps.checkRam(bytes + run.offset, run.length, crc);
         if (r == FlashResult::Done)
             r = unlockOnce();
-        if (r == FlashResult::Done && info.KX_CANERASE)
+        if (r == FlashResult::Done && info.canErase())
             r = steps.erase(info.KX_FLASHBASE + run.offset, run.length);
         if (r == FlashResult::Done)
             r = steps.copy(info.KX_FLASHBASE + run.offset, run.length);

@@ -15,7 +15,7 @@
 
 struct kx_context;
 
-inline bool incrementalFlashOffered(const BoxInfo &info) { return info.KX_VERIFYFLASH != 0; }
+inline bool incrementalFlashOffered(const BoxInfo &info) { return info.verifiesFlash(); }
 
 // Bytes from KX_FLASHBASE the job writes: the image, cut at the start of the
 // erase after the copy when that is chosen and begins inside the image.

@@ -371,7 +371,7 @@ void TForm1::EnableButtons(bool enable)
     const BoxInfo &info = m_connection->boxInfo();
     // Also while attached; withdrawn only for a recognised model whose flash
     // the box cannot checksum (its Flash then always writes the whole image).
-    const bool recognised = info.KX_FLASHOSSIZE != 0;
+    const bool recognised = info.recognised();
     Options1->menuAction()->setEnabled(enable);
     ChangedOnly1->setEnabled(enable && (!recognised || incrementalFlashOffered(info)));
     for (const ModelButton &m : kModelButtons) {
