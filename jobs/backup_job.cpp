@@ -127,7 +127,7 @@ private:
     {
         uint8_t frame[KX_SMALL_FRAME] = {};
         kxtest_build_download(m_ctx, frame, sizeof frame - 1, m_ctx->dl_base, m_ctx->dl_size);
-        return kxtest_request(m_ctx, frame, sizeof frame - 1, -1);
+        return kxtest_request(m_ctx, frame, sizeof frame - 1, KX_TRANSPORT_SESSION);
     }
 
     kx_context *m_ctx;

@@ -14,7 +14,7 @@ bool askCrc(kx_context *ctx, int32_t address, int32_t length, int32_t timeoutS, 
     ctx->reply_timeout = timeoutS;
     uint8_t frame[KX_SMALL_FRAME] = {};
     kxtest_build_calccrc32(ctx, frame, sizeof frame, address, length);
-    return kxtest_request_answered(ctx, frame, sizeof frame, -1, answer);
+    return kxtest_request_answered(ctx, frame, sizeof frame, KX_TRANSPORT_SESSION, answer);
 }
 
 } // namespace

@@ -37,7 +37,7 @@ EraseResult eraseOsArea(kx_context *ctx, const BoxInfo &info)
     panel->setProgressPos(0);
     uint8_t frame[KX_SMALL_FRAME] = {};
     kxtest_build_flasherase(ctx, frame, sizeof frame, info.KX_FLASHBASE, info.KX_FLASHOSSIZE);
-    const bool erased = kxtest_request(ctx, frame, sizeof frame, -1) >= info.KX_FLASHOSSIZE;
+    const bool erased = kxtest_request(ctx, frame, sizeof frame, KX_TRANSPORT_SESSION) >= info.KX_FLASHOSSIZE;
     leaveWritePhase(ctx);
     if (!erased) {
         panel->setProgressPos(0);

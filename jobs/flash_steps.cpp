@@ -163,7 +163,7 @@ FlashResult FlashSteps::upload(const uint8_t *bytes, int32_t length, uint32_t *c
         const int n = qMin(kChunk, length - sent);
         *crc = Crc32Update(*crc, bytes + sent, uint16_t(n));
         kxtest_build_upload(m_ctx, frame, sizeof frame, ram, bytes + sent, n);
-        const int32_t answer = kxtest_request(m_ctx, frame, sizeof frame, -1);
+        const int32_t answer = kxtest_request(m_ctx, frame, sizeof frame, KX_TRANSPORT_SESSION);
         ram += n;
         if (answer < 0)
             return fail(FlashResult::UploadFailed, LangText(19, QStringLiteral("ERROR, upload aborted!")));
@@ -232,7 +232,7 @@ FlashResult FlashSteps::copy(int32_t address, int32_t length)
     enterWritePhase(m_ctx);
     uint8_t frame[KX_SMALL_FRAME] = {};
     kxtest_build_flashcopy(m_ctx, frame, sizeof frame, address, m_info.KX_RAMBUFFER, length);
-    const int32_t copied = kxtest_request(m_ctx, frame, sizeof frame, -1);
+    const int32_t copied = kxtest_request(m_ctx, frame, sizeof frame, KX_TRANSPORT_SESSION);
     if (copied < length)
         return fail(FlashResult::CopyFailed,
                     QString::asprintf(LangText(26, QStringLiteral("ERROR, flash-copy failed (RC=%d), box will be "
@@ -283,7 +283,7 @@ int32_t FlashSteps::eraseRequest(int32_t address, int32_t length)
     m_ctx->reply_timeout = kEraseTimeoutS;
     uint8_t frame[KX_SMALL_FRAME] = {};
     kxtest_build_flasherase(m_ctx, frame, sizeof frame, address, length);
-    return kxtest_request(m_ctx, frame, sizeof frame, -1);
+    return kxtest_request(m_ctx, frame, sizeof frame, KX_TRANSPORT_SESSION);
 }
 
 FlashResult runFlashFromFile(kx_context *ctx, const BoxInfo &info, const QString &filter, const FlashBody &body)

@@ -14,7 +14,7 @@ bool flashLock(kx_context *ctx, uint8_t mode, int32_t address)
 {
     uint8_t frame[KX_SMALL_FRAME] = {};
     kxtest_build_flashlock(ctx, frame, sizeof frame, mode, address, 1);
-    return kxtest_request(ctx, frame, sizeof frame, -1) >= 1;
+    return kxtest_request(ctx, frame, sizeof frame, KX_TRANSPORT_SESSION) >= 1;
 }
 } // namespace
 

@@ -15,7 +15,7 @@ bool doPingJob(kx_context *ctx)
     uint8_t frame[KX_SMALL_FRAME] = {};
     kxtest_build_nop(ctx, frame, KX_SMALL_FRAME - 1);
     const uint32_t connection = ctx->io.connection;
-    const int32_t answer = kxtest_request(ctx, frame, KX_SMALL_FRAME - 1, -1);
+    const int32_t answer = kxtest_request(ctx, frame, KX_SMALL_FRAME - 1, KX_TRANSPORT_SESSION);
     // Disconnect and Connect came while we waited: the window belongs to the
     // new connection now, and this Ping has nothing to tell it.
     if (ctx->io.connection != connection)
@@ -33,14 +33,14 @@ bool doPingJob(kx_context *ctx)
     const bool alive = answer == KX_NOP_ANSWER;
     if (alive) {
         panel->AddLogLine(LangText(11, QStringLiteral("Ping result: OK, box is alive and speaking to us ;-)")));
-        ctx->link_state = 1;
+        ctx->link_state = KX_LINK_ATTACHED;
     } else {
         panel->AddLogLine(LangText(12, QStringLiteral("Ping result: NOT OK!!!")));
         // A link the operator stopped while we waited stays stopped: setting it
         // to "not attached" would let the attach sequence's second Ping send
         // on the closed line.
-        if (ctx->link_state != -1)
-            ctx->link_state = 0;
+        if (ctx->link_state != KX_LINK_STOPPED)
+            ctx->link_state = KX_LINK_DETACHED;
     }
     panel->EnableButtons(true);
     return alive;

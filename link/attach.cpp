@@ -61,7 +61,7 @@ int32_t kxtest_process_discover(kx_context *ctx, const uint8_t *frame)
     // Only a discover that starts an attach takes its fields: one that comes
     // while the box is attached (or being attached) must not move the address
     // that datagrams go to and are accepted from.
-    if (ctx->link_state != 0 || ctx->auto_attach != 1) {
+    if (ctx->link_state != KX_LINK_DETACHED || ctx->auto_attach != 1) {
         kxtest_log(ctx->io.panel, 1, QStringLiteral("server: discover packet ignored, no attach is awaited"), true);
         return 0;
     }
@@ -86,7 +86,7 @@ AttachOutcome kxtest_attach(kx_context *ctx)
 
     uint8_t frame[KX_SMALL_FRAME];
     kxtest_build_attach(ctx, frame, sizeof frame);
-    const int32_t answer = kxtest_request(ctx, frame, sizeof frame, -1);
+    const int32_t answer = kxtest_request(ctx, frame, sizeof frame, KX_TRANSPORT_SESSION);
     if (attach.stopped())
         return attach.end(AttachOutcome::Stopped);
     if (answer != 0) {
@@ -105,9 +105,9 @@ AttachOutcome kxtest_attach(kx_context *ctx)
     if (ctx->net_ready == 1 && ctx->box_ip[0] != 0)
         ctx->use_net = 1;
     if (ctx->use_net)
-        ctx->transport = 1;
+        ctx->transport = KX_TRANSPORT_UDP;
     ctx->seq_in = 1;
-    ctx->link_state = 1;
+    ctx->link_state = KX_LINK_ATTACHED;
 
     if (!panel)
         return attach.end(AttachOutcome::Ready);   // no front end to run the Ping
@@ -126,7 +126,7 @@ AttachOutcome kxtest_attach(kx_context *ctx)
     panel->ButtonPingClick();
     if (attach.stopped())
         return attach.end(AttachOutcome::Stopped);
-    if (ctx->link_state == 0) {
+    if (ctx->link_state == KX_LINK_DETACHED) {
         QThread::msleep(kRepingPauseMs);
         kxtest_flush(ctx);
         QThread::msleep(kRepingPauseMs);
@@ -135,7 +135,7 @@ AttachOutcome kxtest_attach(kx_context *ctx)
             return attach.end(AttachOutcome::Stopped);
     }
     panel->EnableButtons(true);
-    if (ctx->link_state == 1) {
+    if (ctx->link_state == KX_LINK_ATTACHED) {
         status(ctx, 61, "Box attached and ready");
         return attach.end(AttachOutcome::Ready);
     }

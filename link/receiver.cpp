@@ -146,7 +146,7 @@ void kxtest_dispatch(kx_context *ctx, uint8_t *frame, int size, int marker)
         switch (opcode) {
         case KX_OP_DISCOVER: ctx->result = kxtest_process_discover(ctx, frame); break;
         case KX_OP_ATTACH: ctx->result = -1; break;   // the server accepts no attach
-        case KX_OP_DETACH: ctx->link_state = 0; ctx->result = 0; break;
+        case KX_OP_DETACH: ctx->link_state = KX_LINK_DETACHED; ctx->result = 0; break;
         case KX_OP_NOP: ctx->result = kxtest_process_nop(ctx); break;
         case KX_OP_UPLOAD: ctx->result = kxtest_process_upload(ctx, frame, marker); break;
         case KX_OP_DOWNLOAD: log(ctx, 1, QStringLiteral("server: process kxtest_process_download")); break;

@@ -122,7 +122,7 @@ bool kxtest_request_answered(kx_context *ctx, uint8_t *frame, int size, int tran
 
 int kxtest_wait_ack(kx_context *ctx)
 {
-    if (ctx->link_state == -1) {
+    if (ctx->link_state == KX_LINK_STOPPED) {
         ctx->result = -1;
         return -1;
     }

@@ -41,7 +41,7 @@ void kxtest_zero(kx_context *ctx)
 void kxtest_init(kx_context *ctx)
 {
     std::memset(ctx->box_ip, 0, sizeof ctx->box_ip);
-    ctx->transport = 0;
+    ctx->transport = KX_TRANSPORT_SERIAL;
     ctx->baud = kDefaultBaud;
     ctx->rx_pos = 0;
     std::memset(ctx->rx_buf, 0, sizeof ctx->rx_buf);
@@ -49,7 +49,7 @@ void kxtest_init(kx_context *ctx)
     ctx->seq_out = 0;
     ctx->seq_in = 0;
     ctx->seq_acked = 0;
-    ctx->link_state = 0;
+    ctx->link_state = KX_LINK_DETACHED;
     ctx->result = 0;
     ctx->reply_timeout = kDefaultReplyTimeoutS;
     ctx->busy = 0;
@@ -69,12 +69,12 @@ void kxtest_init(kx_context *ctx)
 void kxtest_stop(kx_context *ctx)
 {
     kxtest_init(ctx);
-    ctx->link_state = -1;
+    ctx->link_state = KX_LINK_STOPPED;
 }
 
 bool kxtest_stopped(const kx_context *ctx, uint32_t connection)
 {
-    return ctx->link_state == -1 || ctx->io.connection != connection;
+    return ctx->link_state == KX_LINK_STOPPED || ctx->io.connection != connection;
 }
 
 bool kxtest_take_byte(kx_context *ctx, uint8_t *out)
@@ -205,10 +205,10 @@ void ComPortError(kx_context *ctx, unsigned errors)
 bool kxtest_send_packet(kx_context *ctx, const uint8_t *frame, int transport)
 {
     ctx->io.sendError.clear();
-    if (ctx->link_state == -1)
+    if (ctx->link_state == KX_LINK_STOPPED)
         return true;
     const int length = kxtest_length(frame);
-    if (transport == -1)
+    if (transport == KX_TRANSPORT_SESSION)
         transport = ctx->transport;
     Panel *panel = panelOf(ctx);
     if (DebugLevel >= 4) {
@@ -219,7 +219,7 @@ bool kxtest_send_packet(kx_context *ctx, const uint8_t *frame, int transport)
                 kxtest_log(panel, 4, QString::asprintf("%02X ", frame[i]), false);
         kxtest_log(panel, 4, QString(), true);
     }
-    if (transport != 0) {
+    if (transport != KX_TRANSPORT_SERIAL) {
         // The one parsed box address: the sender filter accepts the same one.
         if (ctx->io.udp && !ctx->io.udp->sendTo(ipv4Number(ctx->box_ip), KX_PORT, frame, length)) {
             // The socket's events name the failure only; the reason goes to the log too.

@@ -18,6 +18,21 @@ enum : int {
     KX_PORT = 19288,            // UDP port of both sides
 };
 
+// The values of kx_context::link_state.
+enum : int32_t {
+    KX_LINK_STOPPED = -1,     // Disconnect: nothing more is sent, every wait ends
+    KX_LINK_DETACHED = 0,     // the loader runs, no attach (or a detach) since
+    KX_LINK_ATTACHED = 1,     // attached: requests go out
+};
+
+// The values of kx_context::transport, and the transport argument of
+// kxtest_send_packet and kxtest_request.
+enum : int32_t {
+    KX_TRANSPORT_SESSION = -1,   // argument only: the one kx_context::transport names
+    KX_TRANSPORT_SERIAL = 0,
+    KX_TRANSPORT_UDP = 1,        // the record: anything but 0 is UDP
+};
+
 // How the last attach ended, for the front ends to act on (never a status text).
 enum class AttachOutcome {
     Pending,     // no attach has ended since Connect
@@ -63,7 +78,7 @@ struct kx_io {
 struct kx_context {
     uint8_t box_ip[4];
     uint8_t server_ip[4];
-    int32_t transport;          // 0 serial, anything else UDP
+    int32_t transport;          // KX_TRANSPORT_SERIAL, or UDP (anything else)
     int32_t baud;
     int32_t rx_pos;
     uint8_t rx_buf[KX_RXBUF_SIZE];
@@ -73,7 +88,7 @@ struct kx_context {
     uint8_t seq_out;
     uint8_t seq_in;
     uint8_t seq_acked;
-    int32_t link_state;         // -1 stopped, 0 not attached, 1 attached
+    int32_t link_state;         // KX_LINK_STOPPED, KX_LINK_DETACHED or KX_LINK_ATTACHED
     int32_t result;
     int32_t dl_base;
     std::vector<uint8_t> dl_buffer;

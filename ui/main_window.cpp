@@ -363,8 +363,7 @@ void TForm1::SaveSettings()
 
 void TForm1::EnableButtons(bool enable)
 {
-    const int32_t state = m_connection->ctx()->link_state;
-    const bool attached = state == 1;
+    const bool attached = m_connection->ctx()->link_state == KX_LINK_ATTACHED;
     Datei1->menuAction()->setEnabled(enable && !attached);
     Language1->menuAction()->setEnabled(enable && !attached);
     Bt_Ping->setEnabled(enable && attached);
