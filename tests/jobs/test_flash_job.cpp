@@ -59,6 +59,27 @@ const QStringList kNorRun{"5(800000,400)", "5(800400,400)", "5(800800,3B8)", "7(
 const QStringList kNandRun{"5(800000,400)", "5(800400,400)", "5(800800,3B8)", "7(800000,BB8)",
                            "9(7F800000,800000,BB8)"};
 
+// What the operator sees of a whole run, in order: questions and boxes, the
+// status line (with "(norepaint)" where the step does not repaint) and the log
+// lines. The erase after the copy shows its two lines only when chosen.
+const QStringList kNorTexts{
+    "box:Question:Perform a flash-erase during the process?",
+    "status:Uploading file to box...", "line:Uploading file to box...",
+    "status:calculating CRC32 on STB...", "line:calculating CRC32 on STB...",
+    "status:clearing lockbits...", "status:clearing lockbits done...", "status:setting lockbits done...",
+    "status(norepaint):erasing flash...", "line:erasing flash...",
+    "status:box is flashing from its memory...", "line:box is flashing from its memory...",
+    "status:calculating CRC32 on STB's flash...", "line:calculating CRC32 on STB's flash...",
+    "status(norepaint):\"flash erase\"...", "line:\"flash erase\"...",
+    "status:OK, flash-copy succeeded", "line:OK, flash-copy succeeded",
+    "box:Information:Box was flashed successfully"};
+const QStringList kNandTexts{
+    "status:Uploading file to box...", "line:Uploading file to box...",
+    "status:calculating CRC32 on STB...", "line:calculating CRC32 on STB...",
+    "status:box is flashing from its memory...", "line:box is flashing from its memory...",
+    "status:OK, flash-copy succeeded", "line:OK, flash-copy succeeded",
+    "box:Information:Box was flashed successfully"};
+
 // The wait each request had, from the protocol log: "opcode:time-out/yield".
 // The upload runs with the log silenced, so its frames show none.
 QString waits(const QString &log)
@@ -205,7 +226,10 @@ private slots:
         QCOMPARE(p.status, status);
         const QStringList boxes = p.calls.filter(QRegularExpression("^box:(Error|Information)"));
         if (result == FlashResult::Done) {
-            QCOMPARE(boxes, QStringList("box:Information:Box was flashed successfully"));
+            QStringList texts = info.KX_CANERASE ? kNorTexts : kNandTexts;
+            if (!eraseAfter)
+                texts.removeIf([](const QString &t) { return t.contains("\"flash erase\""); });
+            QCOMPARE(p.calls.filter(QRegularExpression("^(box|status|line)")), texts);
             QCOMPARE(p.progPos, p.progMax);
         } else {
             QCOMPARE(boxes, QStringList("box:Error:" + status));

@@ -98,10 +98,8 @@ private slots:
         SimProcess sim;
         MORVABOX_START_SIM(sim, ({"--model", "KX210", "--box-ip", kBoxIp, "--trace", dir.filePath("trace.log"),
                                   "--flash-file", dir.filePath("flash.bin")}));
-        auto w = makeWindow(QStringLiteral("English"), sim.ptyPath);
-        w->show();
-        w->Bt_StartStop->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w->Lb_Status->text(), kReady, kAttachWaitMs);
+        auto w = attachedWindow(sim.ptyPath, kAttachWaitMs);
+        QVERIFY2(w, "the box did not attach");
         messages.clear();
 
         // Flash: the dialog with the model's filter, the erase question (No), the notice.
@@ -173,10 +171,8 @@ private slots:
         SimProcess sim;
         const QString flash = dir.filePath(QStringLiteral("flash-nand.bin"));
         MORVABOX_START_SIM(sim, ({"--model", "KX4020", "--trace", dir.filePath("trace.log"), "--flash-file", flash}));
-        auto w = makeWindow(QStringLiteral("English"), sim.ptyPath);
-        w->show();
-        w->Bt_StartStop->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w->Lb_Status->text(), kReady, kAttachWaitMs);
+        auto w = attachedWindow(sim.ptyPath, kAttachWaitMs);
+        QVERIFY2(w, "the box did not attach");
         QVERIFY(w->Bt_Flash2ndStage->isVisible());
         QVERIFY(w->Bt_Flash2ndStage->isEnabled());
         messages.clear();
@@ -223,10 +219,8 @@ private slots:
     {
         SimProcess sim;
         MORVABOX_START_SIM(sim, ({"--model", "KX210", "--box-ip", kBoxIp, "--trace", dir.filePath("trace.log")}));
-        auto w = makeWindow(QStringLiteral("English"), sim.ptyPath);
-        w->show();
-        w->Bt_StartStop->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w->Lb_Status->text(), kReady, kAttachWaitMs);
+        auto w = attachedWindow(sim.ptyPath, kAttachWaitMs);
+        QVERIFY2(w, "the box did not attach");
         messages.clear();
         onMessage = nullptr;
         failAt = QStringLiteral("Perform a flash-erase during the process?");
@@ -235,14 +229,9 @@ private slots:
         answerFileDialog(image(), &title, &filters);
         const qsizetype before = trace().size();
         QTimer::singleShot(0, w.get(), [&w] { w->Bt_Flash->click(); });
-        QTimer watchdog;   // a loop that does not end fails the case instead of hanging
-        watchdog.setSingleShot(true);
-        bool timedOut = false;
-        connect(&watchdog, &QTimer::timeout, [&timedOut] { timedOut = true; QCoreApplication::quit(); });
-        watchdog.start(60000);
-        QApplication::exec();
+        const bool ended = messageLoopEnds(kAttachWaitMs);
         failAt.clear();
-        QVERIFY(!timedOut);
+        QVERIFY(ended);
         QCOMPARE(messages, QStringList({"Perform a flash-erase during the process?", "Aborted by User, Exiting"}));
         QCOMPARE(requestsSince(before), QStringList());   // the question comes before the upload
         if (w->connection()->connected())
@@ -266,10 +255,8 @@ private slots:
         const QString flash = dir.filePath(QStringLiteral("flash-close-%1.bin").arg(closeAnyway));
         // Each block's erase takes a while, so the close lands inside it.
         MORVABOX_START_SIM(sim, ({"--model", "KX210", "--box-ip", kBoxIp, "--erase-ms", "200", "--flash-file", flash}));
-        auto w = makeWindow(QStringLiteral("English"), sim.ptyPath);
-        w->show();
-        w->Bt_StartStop->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w->Lb_Status->text(), kReady, kAttachWaitMs);
+        auto w = attachedWindow(sim.ptyPath, kAttachWaitMs);
+        QVERIFY2(w, "the box did not attach");
         messages.clear();
         onMessage = nullptr;
         QString title;
