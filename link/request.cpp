@@ -95,6 +95,12 @@ bool kxtest_request_answered(kx_context *ctx, uint8_t *frame, int size, int tran
         return false;
     }
     const uint32_t connection = ctx->io.connection;
+    // What the wait for this request allows, so a trace shows each step's time-out.
+    if (DebugLevel >= 4)
+        kxtest_log(ctx->io.panel, 4,
+                   QString::asprintf("server: request opcode %d seq 0x%X (time-out %d s, yield %d ms)", frame[4],
+                                     frame[5], ctx->reply_timeout, ctx->yield_1ms ? kIdleSleepMs : 0),
+                   true);
     ctx->retries = 0;
     for (;;) {
         if (ctx->retries > 0)

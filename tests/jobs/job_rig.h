@@ -12,6 +12,7 @@
 #include "platform/serial_port.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,12 +29,15 @@ const BoxInfo kNorInfo = modelInfo(QStringLiteral("KX210"));
 const BoxInfo kNandInfo = modelInfo(QStringLiteral("KX4020"));
 
 // One request answered otherwise: the n-th (from 0) of this opcode gets
-// `value`, or no answer at all when `silent`.
+// `value`, or no answer at all when `silent`, or its right answer followed by
+// the first bytes of a frame that never ends when `cutOff` (line noise after
+// a long step, which the next step has to flush).
 struct Fault {
     int opcode = -1;
     int nth = 0;
     int32_t value = 0;
     bool silent = false;
+    bool cutOff = false;
 };
 
 class ScriptedBox {
@@ -54,6 +58,29 @@ public:
         for (const Bytes &f : peer.frames())
             ops.push_back(f[4]);
         return ops;
+    }
+    // The requests' first transmissions with their arguments in hexadecimal:
+    // "5(800000,400)" (address, length), "9(7F800000,800000,BB8)" (flash, RAM,
+    // length), "10(1,7FFC0000,1)" (mode, address, count).
+    QStringList requests() const
+    {
+        QStringList out;
+        int lastSeq = -1;
+        for (const Bytes &f : peer.frames()) {
+            if (f[4] == KX_OP_ACK || f[5] == lastSeq)
+                continue;
+            lastSeq = f[5];
+            const auto hex = [&f](int at) { return QString::number(uint32_t(be32(f, at)), 16).toUpper(); };
+            QStringList args;
+            if (f[4] == KX_OP_FLASHLOCK)
+                args << QString::number(f[6]) << hex(7) << hex(11);
+            else
+                args << hex(6) << hex(10);
+            if (f[4] == KX_OP_FLASHCOPY)
+                args << hex(14);
+            out << QStringLiteral("%1(%2)").arg(f[4]).arg(args.join(','));
+        }
+        return out;
     }
     LinkPeer peer;
 
@@ -88,16 +115,25 @@ private:
         case KX_OP_FLASHCOPY: value = be32(f, 14); break;
         default: value = KX_NOP_ANSWER; break;
         }
+        bool cutOff = false;
         if (op == fault.opcode && m_seen[op]++ == fault.nth) {
             if (fault.silent) {
                 m_silentSeq = f[5];
                 return {};
             }
-            value = fault.value;
+            cutOff = fault.cutOff;
+            if (!cutOff)
+                value = fault.value;
         }
         m_lastSeq = f[5];
         m_lastAnswer = peerAck(f[5], value);
-        return m_lastAnswer;
+        if (!cutOff)
+            return m_lastAnswer;
+        // In the same write as the answer, so it lies in the PC's ring when the
+        // answer has been taken: an upload frame's head that swallows the next answer.
+        Bytes out = m_lastAnswer;
+        out.insert(out.end(), {0x4B, 0x58, 0x00, 0x20, KX_OP_UPLOAD});
+        return out;
     }
     // The data blocks of a download, all at once (the range must fit the
     // PC's serial ring); the answer is the byte count sent.

@@ -28,7 +28,9 @@ Q_DECLARE_METATYPE(EraseResult)
 namespace {
 
 constexpr int kImageSize = 3000;   // three upload frames: 1024, 1024, 952
-constexpr int kDebugLevel = 3;     // what the operator had before the job
+// What the operator had before the job: the level that logs each request's
+// time-out, and would log every upload frame if the upload did not silence it.
+constexpr int kDebugLevel = 4;
 
 QByteArray testImage()
 {
@@ -47,6 +49,63 @@ QString opcodeList(const std::vector<int> &ops)
 }
 
 Fault fault(int opcode, int nth, int32_t value) { return Fault{opcode, nth, value, false}; }
+Fault cutOffAfter(int opcode, int nth) { return Fault{opcode, nth, 0, false, true}; }
+
+// Every request of a whole run on a 3000-byte image, in order; a job that
+// stops early sent the first of them.
+const QStringList kNorRun{"5(800000,400)", "5(800400,400)", "5(800800,3B8)", "7(800000,BB8)",
+                          "10(0,7F800000,1)", "10(1,7FFC0000,1)", "10(1,7FFE0000,1)", "8(7F800000,BB8)",
+                          "9(7F800000,800000,BB8)", "7(7F800000,BB8)", "8(7F820000,7A0000)"};
+const QStringList kNandRun{"5(800000,400)", "5(800400,400)", "5(800800,3B8)", "7(800000,BB8)",
+                           "9(7F800000,800000,BB8)"};
+
+// What the operator sees of a whole run, in order: questions and boxes, the
+// status line (with "(norepaint)" where the step does not repaint) and the log
+// lines. The erase after the copy shows its two lines only when chosen.
+const QStringList kNorTexts{
+    "box:Question:Perform a flash-erase during the process?",
+    "status:Uploading file to box...", "line:Uploading file to box...",
+    "status:calculating CRC32 on STB...", "line:calculating CRC32 on STB...",
+    "status:clearing lockbits...", "status:clearing lockbits done...", "status:setting lockbits done...",
+    "status(norepaint):erasing flash...", "line:erasing flash...",
+    "status:box is flashing from its memory...", "line:box is flashing from its memory...",
+    "status:calculating CRC32 on STB's flash...", "line:calculating CRC32 on STB's flash...",
+    "status(norepaint):\"flash erase\"...", "line:\"flash erase\"...",
+    "status:OK, flash-copy succeeded", "line:OK, flash-copy succeeded",
+    "box:Information:Box was flashed successfully"};
+const QStringList kNandTexts{
+    "status:Uploading file to box...", "line:Uploading file to box...",
+    "status:calculating CRC32 on STB...", "line:calculating CRC32 on STB...",
+    "status:box is flashing from its memory...", "line:box is flashing from its memory...",
+    "status:OK, flash-copy succeeded", "line:OK, flash-copy succeeded",
+    "box:Information:Box was flashed successfully"};
+
+// The wait each request had, from the protocol log: "opcode:time-out/yield".
+// The upload runs with the log silenced, so its frames show none.
+QString waits(const QString &log)
+{
+    static const QRegularExpression line(QStringLiteral("server: request opcode (\\d+) seq 0x[0-9A-F]+ "
+                                                        "\\(time-out (\\d+) s, yield (\\d+) ms\\)"));
+    QStringList out;
+    for (auto it = line.globalMatch(log); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out << QStringLiteral("%1:%2/%3").arg(m.captured(1), m.captured(2), m.captured(3));
+    }
+    return out.join(' ');
+}
+
+// What each step's request waits with: the CRC checks and the copy 9 s (the
+// box is silent while it works), lock bits 2 s, erases 3 s (they send
+// progress); all after the upload with the 1 ms yield.
+QString expectedWaits(const QString &requests)
+{
+    static const QMap<QString, QString> kWait{{"7", "9/1"}, {"10", "2/1"}, {"8", "3/1"}, {"9", "9/1"}};
+    QStringList out;
+    for (const QString &op : QString(requests).remove('[').remove(']').split(' ', Qt::SkipEmptyParts))
+        if (op != "5")
+            out << op + ':' + kWait.value(op);
+    return out.join(' ');
+}
 
 } // namespace
 
@@ -108,6 +167,16 @@ private slots:
                                                       << "ERROR, flash-erase failed, box will be unusable now!!" << nor;
         QTest::newRow("Disconnect during the upload") << kNorInfo << true << none << 2048 << FlashResult::UploadFailed
                                                       << "ERROR, upload aborted!" << "5 5";
+        // Noise after a step's answer is flushed before the next step, whose
+        // answer it would otherwise swallow (a retransmission then shows).
+        const char *const steps[][2] = {{"the RAM CRC", "the lock bits"}, {"the last lock bit", "the erase"},
+                                        {"the erase", "the copy"}, {"the copy", "the flash check"},
+                                        {"the flash check", "the erase after the copy"}};
+        const Fault noise[] = {cutOffAfter(7, 0), cutOffAfter(10, 2), cutOffAfter(8, 0), cutOffAfter(9, 0),
+                               cutOffAfter(7, 1)};
+        for (int i = 0; i < 5; ++i)
+            QTest::addRow("cut-off frame after %s, flushed before %s", steps[i][0], steps[i][1])
+                << kNorInfo << true << noise[i] << -1 << FlashResult::Done << "OK, flash-copy succeeded" << nor;
     }
     void outcomes()
     {
@@ -144,6 +213,9 @@ private slots:
             QCOMPARE(opcodeList(rig.box.opcodes()), opcodes);
         if (sentAtDisconnect >= 0)
             QCOMPARE(rig.box.peer.frameCount(), sentAtDisconnect);
+        const QStringList sentRequests = rig.box.requests();
+        QCOMPARE(sentRequests, (info.KX_CANERASE ? kNorRun : kNandRun).mid(0, sentRequests.size()));
+        QCOMPARE(waits(rig.panel.log), expectedWaits(requests));
         // The write phase, and over after the job whatever its way out.
         const QList<SentRequest> sent = WritePhaseLog::fromFrames(rig.box.peer.frames());
         QCOMPARE(phase.marked(sent), requests);
@@ -154,7 +226,10 @@ private slots:
         QCOMPARE(p.status, status);
         const QStringList boxes = p.calls.filter(QRegularExpression("^box:(Error|Information)"));
         if (result == FlashResult::Done) {
-            QCOMPARE(boxes, QStringList("box:Information:Box was flashed successfully"));
+            QStringList texts = info.KX_CANERASE ? kNorTexts : kNandTexts;
+            if (!eraseAfter)
+                texts.removeIf([](const QString &t) { return t.contains("\"flash erase\""); });
+            QCOMPARE(p.calls.filter(QRegularExpression("^(box|status|line)")), texts);
             QCOMPARE(p.progPos, p.progMax);
         } else {
             QCOMPARE(boxes, QStringList("box:Error:" + status));

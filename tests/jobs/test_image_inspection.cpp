@@ -11,7 +11,7 @@ namespace {
 constexpr BoxInfo kNor = {-1, -1, -1, -1, 0, 0x800000, 100, 0x7F800000, 0x7C0000, 0x800000, 0x20000};
 constexpr BoxInfo kNand = {0, 0, 0, 0, -1, 0x800000, 0x2000000, 0x7F800000, 0x2000000, 0x800000, 0x20000};
 constexpr BoxInfo kUnknown = {};
-constexpr int kNone = -1;
+using Magics = QList<int>;   // offsets of the jffs2 magic in the image
 } // namespace
 
 Q_DECLARE_METATYPE(BoxInfo)
@@ -24,34 +24,36 @@ private slots:
     {
         QTest::addColumn<BoxInfo>("info");
         QTest::addColumn<int>("size");
-        QTest::addColumn<int>("magicAt");      // kNone: no magic in the image
+        QTest::addColumn<Magics>("magicAt");
         QTest::addColumn<FlashResult>("check");
         QTest::addColumn<int>("blocks");
         QTest::addColumn<int>("eraseStart");   // flash address; 0: not offered
         QTest::addColumn<int>("eraseSize");
         const FlashResult ok = FlashResult::Done;
-        QTest::newRow("jffs2 at 0x600000") << kNor << 0x620000 << 0x600000 << ok << 49 << 0x7FE00000 << 0x1C0000;
-        QTest::newRow("no magic, rest erased") << kNor << 0x5A0000 << kNone << ok << 45 << 0x7FDC0000 << 0x200000;
-        QTest::newRow("no magic, boundary after the end") << kNor << 0x600000 << kNone << ok << 48 << 0x7FE20000 << 0x1A0000;
-        QTest::newRow("magic in the unexamined half block") << kNor << 0x610000 << 0x600000 << ok << 48 << 0x7FE20000 << 0x1A0000;
-        QTest::newRow("jffs2 elsewhere (0x400000)") << kNor << 0x420000 << 0x400000 << ok << 33 << 0 << 0;
-        QTest::newRow("image ends in the last block") << kNor << 0x7B0000 << kNone << ok << 62 << 0 << 0;
-        QTest::newRow("image fills the OS area") << kNor << 0x7C0000 << kNone << ok << 62 << 0 << 0;
-        QTest::newRow("full image with jffs2") << kNor << 0x7C0000 << 0x600000 << ok << 62 << 0x7FE00000 << 0x1C0000;
-        QTest::newRow("one byte too big") << kNor << 0x7C0001 << kNone << FlashResult::TooBig << 0 << 0 << 0;
-        QTest::newRow("magic in block 0 counts as none") << kNor << 0x5A0000 << 0 << ok << 45 << 0x7FDC0000 << 0x200000;
-        QTest::newRow("under half a block: no scan") << kNor << 0xFFFF << 0 << ok << 0 << 0x7F820000 << 0x7A0000;
-        QTest::newRow("one and a half blocks: two") << kNor << 0x30000 << 0x20000 << ok << 2 << 0 << 0;
-        QTest::newRow("empty") << kNor << 0 << kNone << FlashResult::Empty << 0 << 0 << 0;
-        QTest::newRow("NAND: no scan, 32 MiB fits") << kNand << 0x2000000 << 0x600000 << ok << 0 << 0 << 0;
-        QTest::newRow("NAND: one byte too big") << kNand << 0x2000001 << kNone << FlashResult::TooBig << 0 << 0 << 0;
-        QTest::newRow("no model yet: one byte too big") << kUnknown << 1 << kNone << FlashResult::TooBig << 0 << 0 << 0;
+        QTest::newRow("jffs2 at 0x600000") << kNor << 0x620000 << Magics{0x600000} << ok << 49 << 0x7FE00000 << 0x1C0000;
+        QTest::newRow("no magic, rest erased") << kNor << 0x5A0000 << Magics{} << ok << 45 << 0x7FDC0000 << 0x200000;
+        QTest::newRow("no magic, boundary after the end") << kNor << 0x600000 << Magics{} << ok << 48 << 0x7FE20000 << 0x1A0000;
+        QTest::newRow("magic in the unexamined half block") << kNor << 0x610000 << Magics{0x600000} << ok << 48 << 0x7FE20000 << 0x1A0000;
+        QTest::newRow("jffs2 elsewhere (0x400000)") << kNor << 0x420000 << Magics{0x400000} << ok << 33 << 0 << 0;
+        QTest::newRow("image ends in the last block") << kNor << 0x7B0000 << Magics{} << ok << 62 << 0 << 0;
+        QTest::newRow("image fills the OS area") << kNor << 0x7C0000 << Magics{} << ok << 62 << 0 << 0;
+        QTest::newRow("full image with jffs2") << kNor << 0x7C0000 << Magics{0x600000} << ok << 62 << 0x7FE00000 << 0x1C0000;
+        QTest::newRow("one byte too big") << kNor << 0x7C0001 << Magics{} << FlashResult::TooBig << 0 << 0 << 0;
+        QTest::newRow("magic in block 0 counts as none") << kNor << 0x5A0000 << Magics{0} << ok << 45 << 0x7FDC0000 << 0x200000;
+        QTest::newRow("magic in block 0 ends the scan") << kNor << 0x620000 << Magics{0, 0x600000} << ok << 49 << 0x7FE40000
+                                                        << 0x180000;
+        QTest::newRow("under half a block: no scan") << kNor << 0xFFFF << Magics{0} << ok << 0 << 0x7F820000 << 0x7A0000;
+        QTest::newRow("one and a half blocks: two") << kNor << 0x30000 << Magics{0x20000} << ok << 2 << 0 << 0;
+        QTest::newRow("empty") << kNor << 0 << Magics{} << FlashResult::Empty << 0 << 0 << 0;
+        QTest::newRow("NAND: no scan, 32 MiB fits") << kNand << 0x2000000 << Magics{0x600000} << ok << 0 << 0 << 0;
+        QTest::newRow("NAND: one byte too big") << kNand << 0x2000001 << Magics{} << FlashResult::TooBig << 0 << 0 << 0;
+        QTest::newRow("no model yet: one byte too big") << kUnknown << 1 << Magics{} << FlashResult::TooBig << 0 << 0 << 0;
     }
     void inspect()
     {
         QFETCH(BoxInfo, info);
         QFETCH(int, size);
-        QFETCH(int, magicAt);
+        QFETCH(Magics, magicAt);
         QFETCH(FlashResult, check);
         QFETCH(int, blocks);
         QFETCH(int, eraseStart);
@@ -66,9 +68,9 @@ private slots:
         }
         QVERIFY(panel.calls.isEmpty());
         QByteArray image(size, '\0');
-        if (magicAt != kNone) {
-            image[magicAt] = char(0x19);
-            image[magicAt + 1] = char(0x85);
+        for (int at : magicAt) {
+            image[at] = char(0x19);
+            image[at + 1] = char(0x85);
         }
         const ImageInspection r = inspectImage(image, info);
         QCOMPARE(r.imgSize, size);

@@ -365,13 +365,7 @@ private slots:
                 else
                     w->close();
             });
-            QTimer watchdog;   // a loop that does not end fails the case instead of hanging
-            watchdog.setSingleShot(true);
-            bool timedOut = false;
-            connect(&watchdog, &QTimer::timeout, [&timedOut] { timedOut = true; QCoreApplication::quit(); });
-            watchdog.start(5000);
-            QApplication::exec();
-            QVERIFY(!timedOut);
+            QVERIFY(messageLoopEnds(5000));
             QCOMPARE(storedSettings().value(QStringLiteral("PCIP")).toString(), QString());
         }
         QCOMPARE(storedSettings().value(QStringLiteral("PCIP")).toString(), how);

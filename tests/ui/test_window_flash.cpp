@@ -6,6 +6,8 @@
 #include "window_fixture.h"
 
 #include "common/sim_process.h"
+#include "jobs/flash_job.h"
+#include "link/kxtest.h"
 #include "link/kxtest_log.h"
 #include "texts/lang_text.h"
 
@@ -15,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <stdexcept>
 
 namespace {
 
@@ -27,7 +30,8 @@ const QString kErasing = QStringLiteral("erasing flash...");
 const QString kCloseQuestion = QStringLiteral("The flash is being written. Closing the window now leaves the box unusable.");
 constexpr int kImageSize = 0x30000;
 
-// Answers the file dialog when it opens: checks its title and filter, picks `path`.
+// Answers the file dialog when it opens: checks its title and filter, picks
+// `path`, or cancels when it is empty.
 void answerFileDialog(const QString &path, QString *title, QStringList *filters)
 {
     QTimer::singleShot(0, [=] {
@@ -36,6 +40,8 @@ void answerFileDialog(const QString &path, QString *title, QStringList *filters)
             return answerFileDialog(path, title, filters);
         *title = dialog->windowTitle();
         *filters = dialog->nameFilters();
+        if (path.isEmpty())
+            return dialog->reject();
         dialog->selectFile(path);
         QMetaObject::invokeMethod(dialog, "accept");
     });
@@ -49,8 +55,20 @@ class TestWindowFlash : public QObject {
     QStringList messages;
     QList<bool> answers;
     std::function<void()> onMessage;
+    QString failAt;   // the question at which the operator's answer fails with an exception
 
     QString trace() const { return simTrace(dir); }
+    // The requests the simulator has received since `from` (a size of its
+    // trace); the PC's acknowledgements of the box's frames left out.
+    QStringList requestsSince(qsizetype from) const
+    {
+        static const QRegularExpression in(QStringLiteral(" in serial op=(\\d+)"));
+        QStringList ops;
+        for (auto it = in.globalMatch(trace().mid(from)); it.hasNext();)
+            if (const QString op = it.next().captured(1); op.toInt() != KX_OP_ACK)
+                ops << op;
+        return ops;
+    }
     QString image()
     {
         QFile f(dir.filePath("box.img"));
@@ -69,6 +87,8 @@ private slots:
             messages << text;
             if (onMessage)
                 onMessage();
+            if (!failAt.isEmpty() && text == failAt)
+                throw std::runtime_error("the operator's answer failed");
             return std::optional<bool>(answers.isEmpty() ? true : answers.takeFirst());
         });
     }
@@ -78,10 +98,8 @@ private slots:
         SimProcess sim;
         MORVABOX_START_SIM(sim, ({"--model", "KX210", "--box-ip", kBoxIp, "--trace", dir.filePath("trace.log"),
                                   "--flash-file", dir.filePath("flash.bin")}));
-        auto w = makeWindow(QStringLiteral("English"), sim.ptyPath);
-        w->show();
-        w->Bt_StartStop->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w->Lb_Status->text(), kReady, kAttachWaitMs);
+        auto w = attachedWindow(sim.ptyPath, kAttachWaitMs);
+        QVERIFY2(w, "the box did not attach");
         messages.clear();
 
         // Flash: the dialog with the model's filter, the erase question (No), the notice.
@@ -149,6 +167,82 @@ private slots:
         QCOMPARE(sim.stop(), 0);
     }
 
+    // KX4020: a cancelled Flash dialog and No to the 2.Stage question send
+    // nothing; Yes puts the second-stage loader into the flash.
+    void cancelledFlashAndSecondStage()
+    {
+        SimProcess sim;
+        const QString flash = dir.filePath(QStringLiteral("flash-nand.bin"));
+        MORVABOX_START_SIM(sim, ({"--model", "KX4020", "--trace", dir.filePath("trace.log"), "--flash-file", flash}));
+        auto w = attachedWindow(sim.ptyPath, kAttachWaitMs);
+        QVERIFY2(w, "the box did not attach");
+        QVERIFY(w->Bt_Flash2ndStage->isVisible());
+        QVERIFY(w->Bt_Flash2ndStage->isEnabled());
+        messages.clear();
+        onMessage = nullptr;
+        const qsizetype before = trace().size();
+
+        QString title;
+        QStringList filters;
+        answerFileDialog(QString(), &title, &filters);
+        w->Bt_Flash->click();
+        QCOMPARE(filters, QStringList("Morvabox NAND Flash Images (*.nfi)"));
+        answers = {false};
+        w->Bt_Flash2ndStage->click();
+        const QString question = QStringLiteral("This restores the 2nd stage bootloader only. Afterwards\r\n"
+                                                "you can flash the box via browser or CompactFlash.\r\nContinue?");
+        QCOMPARE(messages, QStringList(question));
+        QTest::qWait(100);   // anything on its way to the box
+        QCOMPARE(requestsSince(before), QStringList());
+        QCOMPARE(w->Lb_Status->text(), kReady);
+        QVERIFY(w->Bt_Flash->isEnabled());
+        QVERIFY(w->Bt_Flash2ndStage->isEnabled());
+
+        messages.clear();
+        answers = {true};
+        w->Bt_Flash2ndStage->click();
+        QCOMPARE(messages, QStringList({question, "Box was flashed successfully"}));
+        QCOMPARE(w->Lb_Status->text(), QStringLiteral("OK, flash-copy succeeded"));
+        QVERIFY(w->Bt_Flash2ndStage->isEnabled());
+        // The upload, the RAM check and the copy: a NAND box has no lock bits, erase or flash check.
+        QString sent = requestsSince(before).join(' ');
+        QVERIFY2(sent.endsWith(" 5 7 9") && sent.remove("5 ") == "7 9", qPrintable(sent));
+        const QByteArray stage = secondStageImage();
+        QFile file(flash);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(stage.size()) == stage);
+        w->Bt_StartStop->click();
+        w.reset();
+        QCOMPARE(sim.stop(), 0);
+    }
+
+    // A job that fails unexpectedly (here the operator's answer) is aborted:
+    // the window says so and the program ends.
+    void abortedJobEndsTheProgram()
+    {
+        SimProcess sim;
+        MORVABOX_START_SIM(sim, ({"--model", "KX210", "--box-ip", kBoxIp, "--trace", dir.filePath("trace.log")}));
+        auto w = attachedWindow(sim.ptyPath, kAttachWaitMs);
+        QVERIFY2(w, "the box did not attach");
+        messages.clear();
+        onMessage = nullptr;
+        failAt = QStringLiteral("Perform a flash-erase during the process?");
+        QString title;
+        QStringList filters;
+        answerFileDialog(image(), &title, &filters);
+        const qsizetype before = trace().size();
+        QTimer::singleShot(0, w.get(), [&w] { w->Bt_Flash->click(); });
+        const bool ended = messageLoopEnds(kAttachWaitMs);
+        failAt.clear();
+        QVERIFY(ended);
+        QCOMPARE(messages, QStringList({"Perform a flash-erase during the process?", "Aborted by User, Exiting"}));
+        QCOMPARE(requestsSince(before), QStringList());   // the question comes before the upload
+        if (w->connection()->connected())
+            w->Bt_StartStop->click();
+        w.reset();
+        QCOMPARE(sim.stop(), 0);
+    }
+
     // Closed during the erase: the question first. Keep working lets the job
     // finish with the image in the flash; Close anyway closes at once.
     void closeDuringErase_data()
@@ -164,10 +258,8 @@ private slots:
         const QString flash = dir.filePath(QStringLiteral("flash-close-%1.bin").arg(closeAnyway));
         // Each block's erase takes a while, so the close lands inside it.
         MORVABOX_START_SIM(sim, ({"--model", "KX210", "--box-ip", kBoxIp, "--erase-ms", "200", "--flash-file", flash}));
-        auto w = makeWindow(QStringLiteral("English"), sim.ptyPath);
-        w->show();
-        w->Bt_StartStop->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w->Lb_Status->text(), kReady, kAttachWaitMs);
+        auto w = attachedWindow(sim.ptyPath, kAttachWaitMs);
+        QVERIFY2(w, "the box did not attach");
         messages.clear();
         onMessage = nullptr;
         QString title;

@@ -6,9 +6,13 @@
 #include "common/link_peer.h"
 #include "ui/main_window.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -39,6 +43,35 @@ inline std::unique_ptr<TForm1> makeWindow(const QString &systemLanguage = QStrin
     o.systemLanguage = systemLanguage;
     o.extraPort = port;
     return std::make_unique<TForm1>(o);
+}
+
+// The window on `port` after Connect, once the box is attached; null when the
+// status line does not say so within `waitMs`.
+inline std::unique_ptr<TForm1> attachedWindow(const QString &port, int waitMs)
+{
+    auto w = makeWindow(QStringLiteral("English"), port);
+    w->show();
+    w->Bt_StartStop->click();
+    const QString ready = QStringLiteral("Box attached and ready");
+    if (!QTest::qWaitFor([&w, &ready] { return w->Lb_Status->text() == ready; }, waitMs))
+        return nullptr;
+    return w;
+}
+
+// Runs the application's message loop as the program does; false when it did
+// not end within `waitMs` (a watchdog ends it then, so a case fails instead of hanging).
+inline bool messageLoopEnds(int waitMs)
+{
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&watchdog, &QTimer::timeout, [&timedOut] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    watchdog.start(waitMs);
+    QApplication::exec();
+    return !timedOut;
 }
 
 // A pseudo-terminal whose slave path the window's port chooser offers, so that
