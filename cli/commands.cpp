@@ -5,6 +5,7 @@
 #include "cli/exit_codes.h"
 #include "jobs/backup_file.h"
 #include "jobs/image_file.h"
+#include "jobs/verify_job.h"
 #include "texts/lang_text.h"
 
 #include <QFile>
@@ -124,7 +125,7 @@ bool offered(CommandKind kind, const BoxInfo &info)
     case CommandKind::Erase: return info.KX_CANERASE != 0;
     case CommandKind::Restore2ndStage: return info.KX_HAS2NDSTAGE != 0;
     case CommandKind::Backup: return info.KX_CANBACKUP != 0;
-    case CommandKind::Verify: return info.KX_VERIFYFLASH != 0;
+    case CommandKind::Verify: return verifyOffered(info);
     case CommandKind::Ping:
     case CommandKind::Flash:
     case CommandKind::Inspect: return true;
