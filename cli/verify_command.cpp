@@ -35,13 +35,13 @@ int runVerify(kx_context *ctx, TerminalPanel &panel, const BoxInfo &info, const 
         return refusal.exitCode;
     }
     const VerifyOutcome outcome = doVerifyImage(ctx, info, image, listBlocks);
-    const QString failed = QStringLiteral("morvaup-cli: verify %1: ").arg(imagePath);
+    const QString prefix = QStringLiteral("morvaup-cli: verify %1: ").arg(imagePath);
     switch (outcome.result) {
     case VerifyResult::PortLost:
-        panel.error(failed + QStringLiteral("the link to the box failed: %1").arg(ctx->io.sendError));
+        panel.error(prefix + QStringLiteral("the link to the box failed: %1").arg(ctx->io.sendError));
         return exitFor(outcome.result);
     case VerifyResult::CrcMissing:
-        panel.error(failed + QStringLiteral("no CRC from the box"));
+        panel.error(prefix + QStringLiteral("no CRC from the box"));
         return exitFor(outcome.result);
     case VerifyResult::TooBig:
     case VerifyResult::Empty:
@@ -56,9 +56,9 @@ int runVerify(kx_context *ctx, TerminalPanel &panel, const BoxInfo &info, const 
                                     outcome.imageCrc, outcome.flashCrc, unsigned(outcome.length),
                                     uint32_t(info.KX_FLASHBASE)));
     if (outcome.result == VerifyResult::BlockCrcMissing)
-        panel.error(failed + QStringLiteral("no CRC from the box for a block"));
+        panel.error(prefix + QStringLiteral("no CRC from the box for a block"));
     else if (outcome.result == VerifyResult::Differs)
-        panel.error(failed + QStringLiteral("flash differs from the image"));
+        panel.error(prefix + QStringLiteral("flash differs from the image"));
     else
         panel.outLine(QStringLiteral("verify %1: flash holds the image").arg(imagePath));
     return exitFor(outcome.result);
