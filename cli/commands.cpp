@@ -5,6 +5,7 @@
 #include "cli/exit_codes.h"
 #include "jobs/backup_file.h"
 #include "jobs/image_file.h"
+#include "jobs/verify_job.h"
 #include "texts/lang_text.h"
 
 #include <QFile>
@@ -124,7 +125,7 @@ bool offered(CommandKind kind, const BoxInfo &info)
     case CommandKind::Erase: return info.canErase();
     case CommandKind::Restore2ndStage: return info.has2ndStage();
     case CommandKind::Backup: return info.canBackup();
-    case CommandKind::Verify: return info.verifiesFlash();
+    case CommandKind::Verify: return verifyOffered(info);
     case CommandKind::Ping:
     case CommandKind::Flash:
     case CommandKind::Inspect: return true;

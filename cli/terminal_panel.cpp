@@ -187,7 +187,9 @@ bool TerminalPanel::messageBox(MsgKind kind, const QString &text)
         error(QStringLiteral("warning: ") + text);
         return true;
     case MsgKind::Information:
-        outLine(text);
+        // A box that repeats the line just printed (a verify's outcome) adds nothing.
+        if (text != m_lastSaid)
+            outLine(text);
         return true;
     case MsgKind::Question:
         break;

@@ -4,33 +4,28 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/terminal_panel.h"
-#include "jobs/box_crc.h"
-#include "jobs/incremental_flash.h"
-#include "jobs/port_failure.h"
-#include "link/crc32.h"
+#include "jobs/verify_job.h"
 #include "link/kxtest.h"
-#include "texts/lang_text.h"
 
 namespace {
-// The box reads up to the whole OS area for its CRC-32: the time the backup's
-// CRC request over that area allows.
-constexpr int kFlashCrcTimeoutS = 12;
-constexpr int kDefaultTimeoutS = 1;   // the session's value between jobs
 
-// "N of M blocks differ" and the offsets of those blocks; false when a block's CRC did not come.
-bool listDifferingBlocks(kx_context *ctx, TerminalPanel &panel, const BoxInfo &info, const QByteArray &image)
+int exitFor(VerifyResult result)
 {
-    const BlockComparison blocks = compareFlashBlocks(ctx, info, image, int32_t(image.size()));
-    ctx->reply_timeout = kDefaultTimeoutS;
-    if (!blocks.answered)
-        return false;
-    panel.outLine(QString::asprintf(LangText(89, QStringLiteral("%d of %d blocks differ")).toUtf8().constData(),
-                                    int(blocks.differing.size()), int(blocks.compared)));
-    for (int32_t offset : blocks.differing)
-        panel.outLine(QString::asprintf("block at offset 0x%06X differs", unsigned(offset)));
-    return true;
+    switch (result) {
+    case VerifyResult::Holds: return EXIT_READY;
+    case VerifyResult::PortLost: return EXIT_PORT_UNUSABLE;
+    case VerifyResult::Empty:
+    case VerifyResult::FileUnreadable: return EXIT_FILE_ERROR;
+    case VerifyResult::Cancelled: return EXIT_BAD_ARGUMENTS;
+    case VerifyResult::Differs:
+    case VerifyResult::TooBig:
+    case VerifyResult::CrcMissing:
+    case VerifyResult::BlockCrcMissing: break;
+    }
+    return EXIT_NO_ANSWER;
 }
-}
+
+} // namespace
 
 int runVerify(kx_context *ctx, TerminalPanel &panel, const BoxInfo &info, const QString &imagePath, bool listBlocks)
 {
@@ -39,32 +34,32 @@ int runVerify(kx_context *ctx, TerminalPanel &panel, const BoxInfo &info, const 
         panel.error(refusal.message);
         return refusal.exitCode;
     }
-    const uint32_t local = crc32Of(reinterpret_cast<const uint8_t *>(image.constData()), size_t(image.size()));
-
-    kxtest_flush(ctx);
-    panel.AddLogLine(LangText(27, QStringLiteral("calculating CRC32 on STB's flash...")));
-    const auto *bytes = reinterpret_cast<const uint8_t *>(image.constData());
-    const BoxCrc answer = compareBoxCrc(ctx, info.KX_FLASHBASE, bytes, int32_t(image.size()), local, kFlashCrcTimeoutS);
-    ctx->reply_timeout = kDefaultTimeoutS;
-
-    if (answer.verdict == CrcVerdict::NoAnswer && portFailed(ctx)) {
-        panel.error(QStringLiteral("morvaup-cli: verify %1: the link to the box failed: %2").arg(imagePath, ctx->io.sendError));
-        return EXIT_PORT_UNUSABLE;
-    }
-    if (answer.verdict == CrcVerdict::NoAnswer) {
-        panel.error(QStringLiteral("morvaup-cli: verify %1: no CRC from the box").arg(imagePath));
-        return EXIT_NO_ANSWER;
+    const VerifyOutcome outcome = doVerifyImage(ctx, info, image, listBlocks);
+    const QString prefix = QStringLiteral("morvaup-cli: verify %1: ").arg(imagePath);
+    switch (outcome.result) {
+    case VerifyResult::PortLost:
+        panel.error(prefix + QStringLiteral("the link to the box failed: %1").arg(ctx->io.sendError));
+        return exitFor(outcome.result);
+    case VerifyResult::CrcMissing:
+        panel.error(prefix + QStringLiteral("no CRC from the box"));
+        return exitFor(outcome.result);
+    case VerifyResult::TooBig:
+    case VerifyResult::Empty:
+    case VerifyResult::FileUnreadable:
+    case VerifyResult::Cancelled:
+        return exitFor(outcome.result);   // the job has said why; nothing was sent
+    case VerifyResult::Holds:
+    case VerifyResult::Differs:
+    case VerifyResult::BlockCrcMissing: break;
     }
     panel.outLine(QString::asprintf("verify: image CRC-32 0x%08X, flash CRC-32 0x%08X over 0x%X bytes from 0x%08X",
-                                    local, answer.boxValue, unsigned(image.size()), uint32_t(info.KX_FLASHBASE)));
-    if (listBlocks && !listDifferingBlocks(ctx, panel, info, image)) {
-        panel.error(QStringLiteral("morvaup-cli: verify %1: no CRC from the box for a block").arg(imagePath));
-        return EXIT_NO_ANSWER;
-    }
-    if (answer.verdict == CrcVerdict::Differs) {
-        panel.error(QStringLiteral("morvaup-cli: verify %1: flash differs from the image").arg(imagePath));
-        return EXIT_NO_ANSWER;
-    }
-    panel.outLine(QStringLiteral("verify %1: flash holds the image").arg(imagePath));
-    return EXIT_READY;
+                                    outcome.imageCrc, outcome.flashCrc, unsigned(outcome.length),
+                                    uint32_t(info.KX_FLASHBASE)));
+    if (outcome.result == VerifyResult::BlockCrcMissing)
+        panel.error(prefix + QStringLiteral("no CRC from the box for a block"));
+    else if (outcome.result == VerifyResult::Differs)
+        panel.error(prefix + QStringLiteral("flash differs from the image"));
+    else
+        panel.outLine(QStringLiteral("verify %1: flash holds the image").arg(imagePath));
+    return exitFor(outcome.result);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// verify IMAGE: has the box's flash the image in it? One CRC-32 request over
-// the image's length from the flash base, compared with the image's own
-// running CRC-32; nothing is written.
+// verify IMAGE on the command line: the image read and refused as the other
+// commands' images are, the verify job (jobs/verify_job) run on it, and what
+// only the command line prints: the two CRC-32 values and a closing line that
+// names the image.
 
 #include <QString>
 
@@ -9,8 +10,7 @@ struct kx_context;
 struct BoxInfo;
 class TerminalPanel;
 
-// With `listBlocks`, one CRC-32 request per block follows, and the offsets of
-// the blocks that differ are printed.
+// With `listBlocks`, the job also lists the blocks that differ.
 // Returns the exit status: 0 the flash holds the image, 1 it differs, the
 // box gave no CRC or the image is too big, 3 the link failed, 6 the image
 // cannot be read.

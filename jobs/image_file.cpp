@@ -42,13 +42,18 @@ ImageFileStatus readImageFile(const QString &path, qint64 maxSize, QByteArray *b
     return ImageFileStatus::Ok;
 }
 
+QString imageSizeRefusalText(FlashResult why)
+{
+    return why == FlashResult::TooBig ? LangText(58, QStringLiteral("file to big!"))
+                                      : LangText(85, QStringLiteral("file is empty!"));
+}
+
 namespace {
 // Too big or empty: the status line (not repainted) and a log line; the
 // job's end steps show the status line in an error box.
 FlashResult refuseImage(Panel *panel, FlashResult why)
 {
-    const QString text = why == FlashResult::TooBig ? LangText(58, QStringLiteral("file to big!"))
-                                                    : LangText(85, QStringLiteral("file is empty!"));
+    const QString text = imageSizeRefusalText(why);
     panel->SetStatusText(text, false);
     panel->AddLogLine(text);
     return why;

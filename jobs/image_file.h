@@ -17,6 +17,10 @@ enum class ImageFileStatus { Ok, TooBig, Empty, Unreadable };
 // not a regular file, no permission, a short read).
 ImageFileStatus readImageFile(const QString &path, qint64 maxSize, QByteArray *bytes, QString *reason);
 
+// The operator text of a size refusal: "file to big!" for TooBig, "file is
+// empty!" for Empty.
+QString imageSizeRefusalText(FlashResult why);
+
 // The size checks of the flash job, reported to the operator: too big for
 // the model's OS area ("file to big!"), or empty ("file is empty!"). Done
 // when the size is fine.

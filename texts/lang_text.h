@@ -1,5 +1,5 @@
 #pragma once
-// The numbered operator texts (1..114) in English and German.
+// The numbered operator texts (1..119) in English and German.
 
 #include <QString>
 

@@ -10,6 +10,7 @@
 #include "jobs/incremental_flash.h"
 #include "jobs/ping_job.h"
 #include "jobs/second_stage_job.h"
+#include "jobs/verify_job.h"
 #include "link/kxtest.h"
 #include "link/kxtest_log.h"
 #include "platform/local_addresses.h"
@@ -121,6 +122,7 @@ TForm1::TForm1(const StartOptions &options, QWidget *parent)
     connect(Bt_Flash2ndStage, &QPushButton::clicked, this, &TForm1::Bt_Flash2ndClick);
     connect(Bt_Backup, &QPushButton::clicked, this, &TForm1::Bt_BackupClick);
     connect(Bt_Exit, &QPushButton::clicked, this, &TForm1::Bt_ExitClick);
+    connect(VerifyFlash1, &QAction::triggered, this, &TForm1::VerifyFlash1Click);
     connect(Exit1, &QAction::triggered, this, &TForm1::Bt_ExitClick);
     connect(English1, &QAction::triggered, this, &TForm1::English1Click);
     connect(German1, &QAction::triggered, this, &TForm1::German1Click);
@@ -150,6 +152,9 @@ void TForm1::buildMenu()
     ChangedOnly1 = named(Options1->addAction(QStringLiteral("Flash only changed blocks")), "ChangedOnly1");
     ChangedOnly1->setCheckable(true);
     ChangedOnly1->setChecked(false);
+    // Offered once a box that can checksum its flash is attached.
+    VerifyFlash1 = named(Options1->addAction(QStringLiteral("Verify flash against image...")), "VerifyFlash1");
+    VerifyFlash1->setEnabled(false);
 }
 
 void TForm1::buildControls()
@@ -373,6 +378,7 @@ void TForm1::EnableButtons(bool enable)
     const bool recognised = info.recognised();
     Options1->menuAction()->setEnabled(enable);
     ChangedOnly1->setEnabled(enable && (!recognised || incrementalFlashOffered(info)));
+    VerifyFlash1->setEnabled(enable && attached && verifyOffered(info));
     for (const ModelButton &m : kModelButtons) {
         QPushButton *button = this->*m.button;
         const bool offered = info.*m.flag != 0;
@@ -451,6 +457,16 @@ void TForm1::Bt_BackupClick()
     });
 }
 
+// Writes nothing, so its outcome never ends the program; the job shows it.
+void TForm1::VerifyFlash1Click()
+{
+    runJob([this] {
+        doVerifyFromFile(m_connection->ctx(), m_connection->boxInfo(), m_connection->loader()->openFilter,
+                         ChangedOnly1->isChecked());
+        return false;
+    });
+}
+
 // Closing the window during a job disconnects: the job's current step fails,
 // nothing more is sent, and the program ends once the job has unwound. During
 // the write phase that would leave the box unusable, so the operator is asked
@@ -519,6 +535,7 @@ void TForm1::SetCaptions(int)
     German1->setText(LangText(54, QStringLiteral("G&erman")));
     Options1->setTitle(LangText(87, QStringLiteral("Options")));
     ChangedOnly1->setText(LangText(88, QStringLiteral("Flash only changed blocks")));
+    VerifyFlash1->setText(LangText(115, QStringLiteral("Verify flash against image...")));
     placeUseNetOnFrame();
 }
 

@@ -94,6 +94,7 @@ public slots:
     void Bt_FlashEraseClick();
     void Bt_Flash2ndClick();
     void Bt_BackupClick();
+    void VerifyFlash1Click();
 
 public:
     // Controls under their form names.
@@ -105,6 +106,7 @@ public:
     QAction *German1;
     QMenu *Options1;
     QAction *ChangedOnly1;   // "Flash only changed blocks": the Flash button's incremental flash
+    QAction *VerifyFlash1;   // "Verify flash against image...": the verify job (with the block list when ChangedOnly1 is checked)
     QGroupBox *GB_Serial;
     QLabel *Label3;
     QComboBox *ComComboBox1;
