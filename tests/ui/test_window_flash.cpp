@@ -30,14 +30,10 @@ constexpr int kImageSize = 0x30000;
 // Answers the file dialog when it opens: checks its title and filter, picks `path`.
 void answerFileDialog(const QString &path, QString *title, QStringList *filters)
 {
-    QTimer::singleShot(0, [=] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return answerFileDialog(path, title, filters);
+    onFileDialog([=](QFileDialog *dialog) {
         *title = dialog->windowTitle();
         *filters = dialog->nameFilters();
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept");
+        acceptFile(dialog, path);
     });
 }
 
@@ -65,12 +61,7 @@ private slots:
         QVERIFY(dir.isValid());
         useTemporarySettings(dir);
         CurrentLanguage = QStringLiteral("ENG");
-        TForm1::setMessageBoxHook([this](Panel::MsgKind, const QString &text) {
-            messages << text;
-            if (onMessage)
-                onMessage();
-            return std::optional<bool>(answers.isEmpty() ? true : answers.takeFirst());
-        });
+        recordMessageBoxes(&messages, &onMessage, &answers);
     }
 
     void flashEraseAndCloseDuringUpload()
