@@ -9,6 +9,7 @@
 #include "platform/arp_table.h"
 #include "platform/ip_address.h"
 #include "texts/lang_text.h"
+#include "texts/shared_texts.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -272,19 +273,20 @@ void BoxConnection::interrupt(Interruption what)
     emit interrupted(what);
 }
 
-// The device went away. During the loader upload or a job, their own
-// failure path ends the program (the next write fails); otherwise the operator is told and the connection
-// is closed, as Disconnect would.
+// The device went away. During the loader upload its own failure path ends
+// the program (the next write fails). Otherwise the connection is closed, as
+// Disconnect would; a running job's waits end with it and the job reports the
+// loss with the step it was in; outside a job the operator is told here.
 void BoxConnection::portLost()
 {
     if (m_tag == 0 || m_uploading || m_interruption == Interruption::ProgramEnds)
         return;
-    const QString text = LangText(75, QStringLiteral("Connection to the COM-Port lost, please check the cable and connect again."));
-    kxtest_log(m_panel, 0, logLineText(text), true);
-    if (m_ctx->io.jobRunning)
-        return;
     disconnectBox();
     interrupt(Interruption::PortLost);
+    if (m_ctx->io.jobRunning)
+        return;
+    const QString text = portLostText();
+    kxtest_log(m_panel, 0, logLineText(text), true);
     m_panel->messageBox(Panel::MsgKind::Error, text);
 }
 

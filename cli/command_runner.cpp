@@ -24,7 +24,8 @@ int exitFor(FlashResult result)
 {
     switch (result) {
     case FlashResult::Done: return EXIT_READY;
-    case FlashResult::Aborted: return EXIT_PORT_UNUSABLE;     // the port or socket failed under the job
+    case FlashResult::Aborted: return EXIT_PORT_UNUSABLE;     // an unexpected error under the job
+    case FlashResult::LinkLost: return EXIT_PORT_UNUSABLE;    // the port or socket failed under the job
     case FlashResult::Cancelled: return EXIT_BAD_ARGUMENTS;   // a question answered No
     case FlashResult::FileUnreadable:
     case FlashResult::Empty: return EXIT_FILE_ERROR;
@@ -36,7 +37,8 @@ int exitFor(EraseResult result)
 {
     switch (result) {
     case EraseResult::Done: return EXIT_READY;
-    case EraseResult::Aborted: return EXIT_PORT_UNUSABLE;
+    case EraseResult::Aborted:
+    case EraseResult::LinkLost: return EXIT_PORT_UNUSABLE;
     case EraseResult::NotConfirmed: return EXIT_BAD_ARGUMENTS;
     case EraseResult::LockBitsFailed:
     case EraseResult::EraseFailed: break;
@@ -48,7 +50,8 @@ int exitFor(BackupResult result)
 {
     switch (result) {
     case BackupResult::Saved: return EXIT_READY;
-    case BackupResult::Aborted: return EXIT_PORT_UNUSABLE;
+    case BackupResult::Aborted:
+    case BackupResult::LinkLost: return EXIT_PORT_UNUSABLE;
     case BackupResult::Cancelled: return EXIT_BAD_ARGUMENTS;
     case BackupResult::FileFailed: return EXIT_FILE_ERROR;
     case BackupResult::DownloadFailed:
@@ -142,7 +145,7 @@ int runCommands(BoxConnection &box, TerminalPanel &panel, const CliOptions &opti
         const BoxConnection::Interruption lost = box.interruption();
         if (portFailed(box.ctx()) || lost == BoxConnection::Interruption::PortLost
             || lost == BoxConnection::Interruption::ProgramEnds) {
-            // The job's own text blames the operator ("Aborted by User"); say what happened.
+            // Which command the link failed under, and why, on stderr where a script reads failures.
             if (command.kind != CommandKind::Verify)
                 panel.error(QStringLiteral("morvaup-cli: %1: the link to the box failed%2; check the cable and the box, "
                                            "then run again")

@@ -107,10 +107,13 @@ public:
 
     // What the error box adds to its text; empty for most failures.
     QString detail() const { return m_detail; }
+    // The text of the step the job is in (empty before the first).
+    QString step() const { return m_step; }
 
 private:
     void show(const QString &text)
     {
+        m_step = text;
         m_panel->AddLogLine(text);
         m_panel->SetStatusText(text);
     }
@@ -135,6 +138,7 @@ private:
     const BoxInfo m_info;
     const QString m_path;
     QString m_detail;
+    QString m_step;
 };
 
 // The end steps, whatever the outcome; an unexpected error (a component
@@ -148,7 +152,7 @@ BackupResult finish(kx_context *ctx, BackupResult result, const QString &detail 
         logAtLevel0(panel, finished);
         panel->SetStatusText(finished, false);
         panel->messageBox(Panel::MsgKind::Information, LangText(70, QStringLiteral("Backup saved")));
-    } else if (failed(result)) {
+    } else if (failed(result) && result != BackupResult::LinkLost) {   // that one has had its own box
         const QString error = LangText(72, QStringLiteral("Error while creating Backup"));
         logAtLevel0(panel, error);
         panel->SetStatusText(error, false);
@@ -161,25 +165,32 @@ BackupResult finish(kx_context *ctx, BackupResult result, const QString &detail 
     return result;
 }
 
+// Runs inside the job's RunningJob, which the caller holds from before its dialog.
 BackupResult runBody(kx_context *ctx, const BoxInfo &info, const QString &path, QString *detail)
 {
+    // The port went away while the dialog was open: nothing is sent.
+    if (linkLost(ctx)) {
+        reportLinkLost(ctx, QString());
+        return BackupResult::LinkLost;
+    }
     BackupBody body(ctx, info, path);
     if (!body.targetUsable()) {
         *detail = body.detail();
         return BackupResult::FileFailed;
     }
-    RunningJob job(ctx);
     BackupResult result = BackupResult::Aborted;
     try {
         result = body.run();
         *detail = body.detail();
-        // A request the port or socket refused: the link is gone, not the box's answer.
-        if (failed(result) && result != BackupResult::FileFailed && portFailed(ctx))
-            result = BackupResult::Aborted;
+        // A request that failed because the port went away or refused it: the
+        // link is gone, not the box's answer.
+        if (failed(result) && result != BackupResult::FileFailed && linkLost(ctx)) {
+            reportLinkLost(ctx, body.step());
+            result = BackupResult::LinkLost;
+        }
     } catch (const std::exception &) {
         result = BackupResult::Aborted;
     }
-    job.end();
     if (result == BackupResult::Aborted) {
         ctx->io.panel->setProgressPos(0);
         ctx->io.panel->messageBox(Panel::MsgKind::Error, LangText(62, QStringLiteral("Aborted by User, Exiting")));
@@ -195,8 +206,9 @@ BackupResult doDownload(kx_context *ctx, const BoxInfo &info, const QString &fil
     const BoxInfo model = info;
     Panel *panel = ctx->io.panel;
     panel->EnableButtons(false);
+    RunningJob job(ctx);   // from the dialog on: a port lost while it is open is the job's to report
     const QString path = panel->chooseBackupToSave(filter);
-    if (path.isEmpty())
+    if (path.isEmpty() && !linkLost(ctx))
         return finish(ctx, BackupResult::Cancelled);
     QString detail;
     const BackupResult result = runBody(ctx, model, path, &detail);
@@ -207,6 +219,7 @@ BackupResult doDownloadTo(kx_context *ctx, const BoxInfo &info, const QString &p
 {
     const BoxInfo model = info;
     ctx->io.panel->EnableButtons(false);
+    RunningJob job(ctx);
     QString detail;
     const BackupResult result = runBody(ctx, model, path, &detail);
     return finish(ctx, result, detail);

@@ -14,11 +14,12 @@ struct kx_context;
 enum class BackupResult : int32_t {
     Saved = 1,
     Cancelled = 0,          // the save dialog was cancelled; nothing sent
-    Aborted = 2,            // an unexpected error (the port or socket failed): "Aborted by User, Exiting"; the program ends
+    Aborted = 2,            // an unexpected error (a component failed): "Aborted by User, Exiting"; the program ends
     DownloadFailed = -2,    // the box sent less than the OS area, or did not answer; no file written
     FlashCrcMissing = -3,   // no CRC from the box; no file written
     FlashCrcMismatch = -4,  // the bytes received differ from the box's flash; no file written
     FileFailed = -5,        // the file could not be written; an older file of that name is unchanged
+    LinkLost = -6,          // the port went away or refused a frame: text 75; no file written; the connection is closed
 };
 
 constexpr bool failed(BackupResult r) { return int32_t(r) < 0; }

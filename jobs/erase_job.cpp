@@ -22,17 +22,19 @@ void show(Panel *panel, const QString &text)
 }
 
 // Runs with the engine's time-out as it is (1 s): every progress frame of
-// the box restarts it.
-EraseResult eraseOsArea(kx_context *ctx, const BoxInfo &info)
+// the box restarts it. *step is the text of the step it is in.
+EraseResult eraseOsArea(kx_context *ctx, const BoxInfo &info, QString *step)
 {
     Panel *panel = ctx->io.panel;
+    // The lock bits are part of the whole erase for the operator: one step.
+    *step = LangText(32, QStringLiteral("erasing complete flash (without bmon stage of course)..."));
     enterWritePhase(ctx);
     if (doClearLockbits(ctx, info) != LockBitsResult::Done) {
         panel->setProgressPos(0);
         show(panel, LangText(22, QStringLiteral("ERROR resetting lock-bits!!")));
         return EraseResult::LockBitsFailed;
     }
-    show(panel, LangText(32, QStringLiteral("erasing complete flash (without bmon stage of course)...")));
+    show(panel, *step);
     panel->setProgressMax(kPercent);
     panel->setProgressPos(0);
     uint8_t frame[KX_SMALL_FRAME] = {};
@@ -61,16 +63,23 @@ EraseResult doEraseFlash(kx_context *ctx, const BoxInfo &info)
     EraseResult result = EraseResult::NotConfirmed;
     if (panel->messageBox(Panel::MsgKind::Question,
                           LangText(59, QStringLiteral("Really erase entire flash without Bmon?")))) {
+        QString step;
         try {
-            result = eraseOsArea(ctx, model);
-            if (int32_t(result) < 0 && portFailed(ctx))
-                result = EraseResult::Aborted;
+            // The port went away while the question was open: nothing is sent.
+            result = linkLost(ctx) ? EraseResult::LinkLost : eraseOsArea(ctx, model, &step);
+            if (int32_t(result) < 0 && linkLost(ctx))
+                result = EraseResult::LinkLost;
         } catch (const std::exception &) {
             result = EraseResult::Aborted;
         }
         leaveWritePhase(ctx);   // on a failed request too: the error box comes after the write phase
+        if (result == EraseResult::LinkLost)
+            reportLinkLost(ctx, step);
         if (result == EraseResult::Aborted)
             panel->messageBox(Panel::MsgKind::Error, LangText(62, QStringLiteral("Aborted by User, Exiting")));
+    } else if (linkLost(ctx)) {
+        reportLinkLost(ctx, QString());   // answered No, but the connection is gone all the same
+        result = EraseResult::LinkLost;
     }
     job.end();
     panel->EnableButtons(true);

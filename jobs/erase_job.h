@@ -11,10 +11,11 @@ struct kx_context;
 
 enum class EraseResult : int32_t {
     Done = 0,
-    Aborted = 1,          // an unexpected error: "Aborted by User, Exiting"; the program ends
+    Aborted = 1,          // an unexpected error (a component failed): "Aborted by User, Exiting"; the program ends
     NotConfirmed = 2,     // the operator answered No; nothing sent
     LockBitsFailed = -5,  // nothing erased
     EraseFailed = -6,     // the OS area may be partly erased
+    LinkLost = -7,        // the port went away or refused a frame: text 75; the connection is closed
 };
 
 EraseResult doEraseFlash(kx_context *ctx, const BoxInfo &info);

@@ -7,7 +7,7 @@
 
 enum class FlashResult : int32_t {
     Done = 0,
-    Aborted = 1,            // an unexpected error: "Aborted by User, Exiting"; the program ends
+    Aborted = 1,            // an unexpected error (a component failed): "Aborted by User, Exiting"; the program ends
     Cancelled = 2,          // the file chooser or the question was cancelled; nothing sent
     TooBig = -1,            // larger than the model's OS area; nothing sent
     UploadFailed = -2,
@@ -21,6 +21,7 @@ enum class FlashResult : int32_t {
     EraseAfterFailed = -10,
     FileUnreadable = -11,   // the image file could not be opened, sized or read; nothing sent
     Empty = -12,            // an image of 0 bytes; nothing sent
+    LinkLost = -13,         // the port went away or refused a frame: text 75; the connection is closed
 };
 
 constexpr bool failed(FlashResult r) { return int32_t(r) < 0; }

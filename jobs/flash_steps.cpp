@@ -51,8 +51,8 @@ public:
     {
         // A failed step was the job's last request: the error box comes after the write phase.
         leaveWritePhase(m_ctx);
-        // An unreadable file has had its own error box.
-        if (failed(result) && result != FlashResult::FileUnreadable)
+        // An unreadable file and a lost link have had their own error box.
+        if (failed(result) && result != FlashResult::FileUnreadable && result != FlashResult::LinkLost)
             m_panel->messageBox(Panel::MsgKind::Error, m_panel->statusText());
         DebugLevel = m_debugLevel;
         m_panel->setPanelText(kRatePanel, QString());
@@ -77,10 +77,12 @@ FlashResult runBody(kx_context *ctx, const BoxInfo &info, const QByteArray &imag
     try {
         FlashSteps steps(ctx, info, debugLevel);
         const FlashResult result = body(steps, image);
-        // A step that failed because the port or socket refused its frame is
-        // not the box's failure: the link is gone, and the program ends.
-        if (!failed(result) || !portFailed(ctx))
+        // A step that failed because the port went away or refused its frame
+        // is not the box's failure: the link is gone.
+        if (!failed(result) || !linkLost(ctx))
             return result;
+        reportLinkLost(ctx, steps.step());
+        return FlashResult::LinkLost;
     } catch (const std::exception &) {
     }
     ctx->io.panel->messageBox(Panel::MsgKind::Error, LangText(62, QStringLiteral("Aborted by User, Exiting")));
@@ -113,6 +115,7 @@ FlashSteps::FlashSteps(kx_context *ctx, const BoxInfo &info, int debugLevel)
 
 void FlashSteps::show(const QString &text, bool repaint)
 {
+    m_step = text;
     m_panel->SetStatusText(text, repaint);
     m_panel->AddLogLine(text);
 }
@@ -293,6 +296,11 @@ FlashResult runFlashFromFile(kx_context *ctx, const BoxInfo &info, const QString
     FlashRun run(ctx);
     Panel *panel = ctx->io.panel;
     const QString path = panel->chooseImageToOpen(filter);
+    // The port went away while the dialog was open: nothing more is asked or sent.
+    if (linkLost(ctx)) {
+        reportLinkLost(ctx, QString());
+        return run.finish(FlashResult::LinkLost);
+    }
     if (path.isEmpty())
         return run.finish(FlashResult::Cancelled);
     kxtest_log(panel, 1, path, true);

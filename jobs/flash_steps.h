@@ -35,8 +35,11 @@ public:
     const BoxInfo &info() const { return m_info; }
     Panel *panel() const { return m_panel; }
 
-    // Status line (repainted unless the step says otherwise) and a log line.
+    // Status line (repainted unless the step says otherwise) and a log line;
+    // the text names the step the job is in from then on.
     void show(const QString &text, bool repaint = true);
+    // The text of the step the job is in (empty before the first).
+    QString step() const { return m_step; }
     // A failure: bar to 0, the text in the status line and (unless told
     // otherwise) in the log; returns `code` for the job to end with.
     FlashResult fail(FlashResult code, const QString &text, bool logLine = true);
@@ -81,6 +84,7 @@ private:
     int64_t m_total = 0;       // bytes all uploads of the job send
     int64_t m_sent = 0;        // of those, sent so far
     int64_t m_uploadMs = 0;    // time spent in earlier uploads of the job
+    QString m_step;            // what the job is doing: the last text show() gave
 };
 
 // The job's body on the image: the steps in its order, the result it ends with.

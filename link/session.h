@@ -63,8 +63,9 @@ struct kx_io {
     // Datagrams of this connection that did not come from the box's address
     // and port 19288, and were dropped unread.
     uint32_t foreignDatagrams = 0;
-    // A job (flash, erase, backup ...) is running: a port lost meanwhile is
-    // left to the job, whose next send fails and ends it on its abort path.
+    // A job (flash, erase, backup ...) is running, from before its first
+    // dialog: a port lost meanwhile closes the connection, and the job, whose
+    // request fails, reports the loss with the step it was in.
     bool jobRunning = false;
     // Inside a job's write phase: from its first request that clears lock
     // bits, erases or writes flash to its last one. Stopping the program or

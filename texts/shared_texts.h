@@ -11,3 +11,10 @@ inline QString flashPartlyWrittenText()
     return LangText(109, QStringLiteral("The flash is partly written and must be flashed again before the box is "
                                         "switched off."));
 }
+
+// The serial port went away (or the link refused a frame): the connection is
+// closed and the operator connects again.
+inline QString portLostText()
+{
+    return LangText(75, QStringLiteral("Connection to the COM-Port lost, please check the cable and connect again."));
+}

@@ -417,43 +417,53 @@ void TForm1::Bt_StartStopClick() { m_connection->Bt_StartStopClick(); }
 void TForm1::ButtonPingClick() { doPingJob(m_connection->ctx()); }
 
 // The job handlers: the jobs themselves live in jobs/ and report through the panel.
-void TForm1::runJob(const std::function<bool()> &job)
+void TForm1::runJob(const std::function<AfterJob()> &job)
 {
     if (m_jobRunning)
         return;
     m_jobRunning = true;
-    const bool endProgram = job();
+    const AfterJob after = job();
     m_jobRunning = false;
-    if (endProgram)
+    switch (after) {
+    case AfterJob::Stay:
+        break;
+    case AfterJob::CloseConnection:
+        // The job has said why, in the log and the status line; both stay,
+        // and the window offers Connect.
+        if (m_connection->connected()) {
+            const QString said = statusText();
+            m_connection->disconnectBox();
+            SetStatusText(said);
+        }
+        break;
+    case AfterJob::EndProgram:
         Bt_ExitClick();
+        break;
+    }
 }
 
 void TForm1::Bt_FlashClick()
 {
     runJob([this] {
         const auto flash = ChangedOnly1->isChecked() ? doIncrementalFlashFromFile : doFlashFromFile;
-        return flash(m_connection->ctx(), m_connection->boxInfo(), m_connection->loader()->openFilter)
-               == FlashResult::Aborted;
+        return afterJob(flash(m_connection->ctx(), m_connection->boxInfo(), m_connection->loader()->openFilter));
     });
 }
 
 void TForm1::Bt_FlashEraseClick()
 {
-    runJob([this] { return doEraseFlash(m_connection->ctx(), m_connection->boxInfo()) == EraseResult::Aborted; });
+    runJob([this] { return afterJob(doEraseFlash(m_connection->ctx(), m_connection->boxInfo())); });
 }
 
 void TForm1::Bt_Flash2ndClick()
 {
-    runJob([this] {
-        return doRestoreSecondStage(m_connection->ctx(), m_connection->boxInfo()) == FlashResult::Aborted;
-    });
+    runJob([this] { return afterJob(doRestoreSecondStage(m_connection->ctx(), m_connection->boxInfo())); });
 }
 
 void TForm1::Bt_BackupClick()
 {
     runJob([this] {
-        return doDownload(m_connection->ctx(), m_connection->boxInfo(), m_connection->loader()->openFilter)
-               == BackupResult::Aborted;
+        return afterJob(doDownload(m_connection->ctx(), m_connection->boxInfo(), m_connection->loader()->openFilter));
     });
 }
 

@@ -3,6 +3,7 @@
 // which commands are offered, and the operator panel the engine, the boot code
 // and the jobs report through.
 
+#include "jobs/after_job.h"
 #include "link/panel.h"
 
 #include <QMainWindow>
@@ -152,8 +153,9 @@ private:
     void placeUseNetOnFrame();
     void FormCreate(const StartOptions &options);
     void FormDestroy();
-    // Runs one job handler's body; a job that asks for the end of the program gets it.
-    void runJob(const std::function<bool()> &job);
+    // Runs one job handler's body unless a job runs already; then what its
+    // result asks for: nothing, the connection closed, or the program's end.
+    void runJob(const std::function<AfterJob()> &job);
     // Closing during a job's write phase: true for "Close anyway".
     bool confirmCloseDuringWrite();
 

@@ -10,6 +10,7 @@
 #include "jobs/erase_job.h"
 #include "jobs/flash_job.h"
 #include "jobs/lock_bits.h"
+#include "jobs/second_stage_job.h"
 #include "link/kxtest_log.h"
 #include "texts/lang_text.h"
 
@@ -258,33 +259,45 @@ private slots:
         QTest::newRow("whole seconds only") << 3072 << 3072 << 1999 << "uploading (3 kb/s)   approx. 00 minutes and 00 seconds left";
     }
     // A port that refuses the job's frames (unplugged adapter) is not the
-    // box's failure: the job ends on its abort path, the program is to end.
-    void portFailureEndsTheProgram_data()
+    // box's failure, nor the operator's abort: the job ends with its link-lost
+    // failure, text 75 with the step it was in and the port's reason, in one
+    // error box; the session is restored and the commands offered again.
+    void portFailureEndsTheJob_data()
     {
         QTest::addColumn<QString>("job");
-        QTest::addColumn<int>("aborted");
-        QTest::newRow("flash") << "flash" << int(FlashResult::Aborted);
-        QTest::newRow("whole-flash erase") << "erase" << int(EraseResult::Aborted);
-        QTest::newRow("backup") << "backup" << int(BackupResult::Aborted);
+        QTest::addColumn<int>("lost");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("flash") << "flash" << int(FlashResult::LinkLost) << "Uploading file to box...";
+        QTest::newRow("whole-flash erase") << "erase" << int(EraseResult::LinkLost)
+                                           << "erasing complete flash (without bmon stage of course)...";
+        QTest::newRow("backup") << "backup" << int(BackupResult::LinkLost) << "downloading image from box...";
+        QTest::newRow("2nd stage") << "2nd stage" << int(FlashResult::LinkLost) << "Uploading file to box...";
     }
-    void portFailureEndsTheProgram()
+    void portFailureEndsTheJob()
     {
         QFETCH(QString, job);
-        QFETCH(int, aborted);
+        QFETCH(int, lost);
+        QFETCH(QString, step);
         JobRig rig;
         QVERIFY(rig.open());
         rig.panel.answers = {true, true};
         rig.serial.close();   // every later write is refused, the link is still up
         QTemporaryDir dir;
         const QString backup = dir.filePath(QStringLiteral("backup.img"));
-        const int32_t result = job == "erase"    ? int32_t(doEraseFlash(rig.ctx.get(), kNorInfo))
-                               : job == "backup" ? int32_t(doDownloadTo(rig.ctx.get(), kNorInfo, backup))
-                                                 : int32_t(doFlashImage(rig.ctx.get(), kNorInfo, testImage()));
-        QCOMPARE(result, aborted);
+        const int32_t result = job == "erase"       ? int32_t(doEraseFlash(rig.ctx.get(), kNorInfo))
+                               : job == "backup"    ? int32_t(doDownloadTo(rig.ctx.get(), kNorInfo, backup))
+                               : job == "2nd stage" ? int32_t(doRestoreSecondStage(rig.ctx.get(), kNandInfo))
+                                                    : int32_t(doFlashImage(rig.ctx.get(), kNorInfo, testImage()));
+        QCOMPARE(result, lost);
         QVERIFY(!QFile::exists(backup));
-        QCOMPARE(rig.panel.calls.filter(QRegularExpression("^box:Error")),
-                 QStringList("box:Error:Aborted by User, Exiting"));
+        const QStringList errors = rig.panel.calls.filter(QRegularExpression("^box:Error"));
+        QCOMPARE(errors.size(), 1);
+        const QString line = step + " Connection to the COM-Port lost, please check the cable and connect again. (";
+        QVERIFY2(errors.first().startsWith("box:Error:" + line), qPrintable(errors.first()));
+        QVERIFY(rig.panel.log.contains(line));
+        QVERIFY(!rig.panel.log.contains("Aborted by User, Exiting"));
         QVERIFY(!rig.ctx->io.jobRunning);
+        QVERIFY(!rig.ctx->io.writePhase);
         QCOMPARE(rig.panel.calls.last(), QStringLiteral("enable:1"));
     }
 

@@ -31,17 +31,13 @@ struct SeenDialog {
 // Answers the next file dialog: picks `path`, or cancels when it is empty.
 void answerFileDialog(const QString &path, SeenDialog *seen)
 {
-    QTimer::singleShot(0, [=] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return answerFileDialog(path, seen);
+    onFileDialog([=](QFileDialog *dialog) {
         seen->filters = dialog->nameFilters();
         seen->confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
         seen->suffix = dialog->defaultSuffix();
         if (path.isEmpty())
             return dialog->reject();
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept");
+        acceptFile(dialog, path);
     });
 }
 
@@ -61,12 +57,7 @@ private slots:
         QVERIFY(dir.isValid());
         useTemporarySettings(dir);
         CurrentLanguage = QStringLiteral("ENG");
-        TForm1::setMessageBoxHook([this](Panel::MsgKind, const QString &text) {
-            messages << text;
-            if (onMessage)
-                onMessage();
-            return std::optional<bool>(true);
-        });
+        recordMessageBoxes(&messages, &onMessage);
     }
 
     void backupCancelledSavedAndDisconnected()

@@ -34,16 +34,12 @@ constexpr int kImageSize = 0x30000;
 // `path`, or cancels when it is empty.
 void answerFileDialog(const QString &path, QString *title, QStringList *filters)
 {
-    QTimer::singleShot(0, [=] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return answerFileDialog(path, title, filters);
+    onFileDialog([=](QFileDialog *dialog) {
         *title = dialog->windowTitle();
         *filters = dialog->nameFilters();
         if (path.isEmpty())
             return dialog->reject();
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept");
+        acceptFile(dialog, path);
     });
 }
 

@@ -7,6 +7,7 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 // Keeps the tests off the operator's real settings. Call before any QSettings.
@@ -91,4 +93,37 @@ inline QString simTrace(const QTemporaryDir &dir)
 {
     QFile f(dir.filePath(QStringLiteral("trace.log")));
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+// Every message box of the window goes to `messages`, then `onMessage` runs
+// (when set); a question gets the next of `answers`, Yes when there is none.
+inline void recordMessageBoxes(QStringList *messages, std::function<void()> *onMessage, QList<bool> *answers = nullptr)
+{
+    TForm1::setMessageBoxHook([=](Panel::MsgKind, const QString &text) {
+        *messages << text;
+        if (*onMessage)
+            (*onMessage)();
+        return std::optional<bool>(!answers || answers->isEmpty() ? true : answers->takeFirst());
+    });
+}
+
+// Runs `act` on the next file dialog once it is open.
+inline void onFileDialog(const std::function<void(QFileDialog *)> &act)
+{
+    QTimer::singleShot(0, [=] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return onFileDialog(act);
+        act(dialog);
+    });
+}
+
+// The dialog's answer `path`, as a click on its accept button gives it.
+inline void acceptFile(QFileDialog *dialog, const QString &path)
+{
+    // A dialog open for a while has focused its name field, which selectFile leaves alone.
+    if (QWidget *focused = dialog->focusWidget())
+        focused->clearFocus();
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
 }
