@@ -13,7 +13,7 @@ int exitFor(VerifyResult result)
 {
     switch (result) {
     case VerifyResult::Holds: return EXIT_READY;
-    case VerifyResult::PortLost: return EXIT_PORT_UNUSABLE;
+    case VerifyResult::LinkLost: return EXIT_PORT_UNUSABLE;
     case VerifyResult::Empty:
     case VerifyResult::FileUnreadable: return EXIT_FILE_ERROR;
     case VerifyResult::Cancelled: return EXIT_BAD_ARGUMENTS;
@@ -37,7 +37,7 @@ int runVerify(kx_context *ctx, TerminalPanel &panel, const BoxInfo &info, const 
     const VerifyOutcome outcome = doVerifyImage(ctx, info, image, listBlocks);
     const QString prefix = QStringLiteral("morvaup-cli: verify %1: ").arg(imagePath);
     switch (outcome.result) {
-    case VerifyResult::PortLost:
+    case VerifyResult::LinkLost:
         panel.error(prefix + QStringLiteral("the link to the box failed: %1").arg(ctx->io.sendError));
         return exitFor(outcome.result);
     case VerifyResult::CrcMissing:

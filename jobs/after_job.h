@@ -12,8 +12,10 @@ enum class AfterJob {
 template <typename Result>
 constexpr AfterJob afterJob(Result result)
 {
-    if (result == Result::Aborted)
-        return AfterJob::EndProgram;
+    // Jobs that write nothing (verify) have no abort path.
+    if constexpr (requires { Result::Aborted; })
+        if (result == Result::Aborted)
+            return AfterJob::EndProgram;
     if (result == Result::LinkLost)
         return AfterJob::CloseConnection;
     return AfterJob::Stay;

@@ -27,7 +27,7 @@ void show(Panel *panel, const QString &text)
 // A request that got no CRC: the link is gone, or the box did not answer.
 VerifyResult noCrc(const kx_context *ctx, VerifyResult missing)
 {
-    return portFailed(ctx) ? VerifyResult::PortLost : missing;
+    return portFailed(ctx) ? VerifyResult::LinkLost : missing;
 }
 
 VerifyOutcome compare(kx_context *ctx, const BoxInfo &info, const QByteArray &image, bool listBlocks)
@@ -99,7 +99,7 @@ private:
                                                              "compared with the image (nothing was written). Check the "
                                                              "cable and the box, then verify again.")));
             return;
-        case VerifyResult::PortLost:
+        case VerifyResult::LinkLost:
             m_panel->setProgressPos(0);
             return tell(Panel::MsgKind::Error,
                         LangText(75, QStringLiteral("Connection to the COM-Port lost, please check the cable and "

@@ -27,7 +27,7 @@ enum class VerifyResult : int32_t {
     FileUnreadable = -3,    // the image file could not be read; nothing sent
     CrcMissing = -4,        // no CRC-32 of the image's range from the box
     BlockCrcMissing = -5,   // no CRC-32 of one of the blocks; the list is incomplete
-    PortLost = -6,          // the port or socket refused a request: the link is gone
+    LinkLost = -6,          // the port or socket refused a request: the link is gone
 };
 
 constexpr bool failed(VerifyResult r) { return int32_t(r) < 0; }

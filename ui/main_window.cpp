@@ -471,9 +471,9 @@ void TForm1::Bt_BackupClick()
 void TForm1::VerifyFlash1Click()
 {
     runJob([this] {
-        doVerifyFromFile(m_connection->ctx(), m_connection->boxInfo(), m_connection->loader()->openFilter,
-                         ChangedOnly1->isChecked());
-        return false;
+        return afterJob(doVerifyFromFile(m_connection->ctx(), m_connection->boxInfo(),
+                                         m_connection->loader()->openFilter, ChangedOnly1->isChecked())
+                            .result);
     });
 }
 

@@ -29,7 +29,7 @@ private slots:
         QTest::addColumn<VerifyResult>("result");
         QTest::addColumn<QString>("box");
         QTest::newRow("port refuses: text 75, not the abort path")
-            << true << Fault{} << VerifyResult::PortLost
+            << true << Fault{} << VerifyResult::LinkLost
             << "Connection to the COM-Port lost, please check the cable and connect again.";
         QTest::newRow("the first block's CRC-32 is -1") << false << Fault{KX_OP_CALCCRC32, 1, -1, false}
                                                         << VerifyResult::BlockCrcMissing
