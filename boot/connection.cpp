@@ -65,7 +65,7 @@ BoxConnection::~BoxConnection() = default;
 
 void BoxConnection::Bt_StartStopClick()
 {
-    if (m_tag == 0)
+    if (!m_connected)
         connectBox();
     else
         disconnectBox();
@@ -120,7 +120,7 @@ BoxConnection::ConnectResult BoxConnection::connectBox()
         return ConnectResult::BadBoxIp;
     }
 
-    m_tag = 1;
+    m_connected = true;
     m_panel->connectionChanged(true);
     m_panel->EnableButtons(false);
 
@@ -203,7 +203,7 @@ void BoxConnection::disconnectBox()
     m_udp.setBound(false);
     m_udp.setLocalHost(QString());
     m_udp.setLocalPort(QString());
-    m_tag = 0;
+    m_connected = false;
     m_panel->connectionChanged(false);
     m_com.close();
     m_panel->setProgressPos(0);
@@ -213,7 +213,7 @@ void BoxConnection::disconnectBox()
 
 void BoxConnection::ComPortRxChar(int count)
 {
-    if (m_tag == 0) {
+    if (!m_connected) {
         // Open but not connected (a Connect refused its network settings):
         // the boot dialogue runs only while connected.
         m_com.read(count);
@@ -279,7 +279,7 @@ void BoxConnection::interrupt(Interruption what)
 // loss with the step it was in; outside a job the operator is told here.
 void BoxConnection::portLost()
 {
-    if (m_tag == 0 || m_uploading || m_interruption == Interruption::ProgramEnds)
+    if (!m_connected || m_uploading || m_interruption == Interruption::ProgramEnds)
         return;
     disconnectBox();
     interrupt(Interruption::PortLost);
@@ -399,7 +399,7 @@ bool BoxConnection::waitAlive(qint64 us)
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        if (m_tag == 0 || m_ctx->io.connection != connection || !m_com.isOpen())
+        if (!m_connected || m_ctx->io.connection != connection || !m_com.isOpen())
             return false;
         const qint64 left = us - clock.nsecsElapsed() / 1000;
         if (left <= 0)

@@ -48,7 +48,7 @@ public:
     ConnectResult connectBox();
     void disconnectBox();
 
-    bool connected() const { return m_tag != 0; }   // the tag of Bt_StartStop
+    bool connected() const { return m_connected; }
     int bootStep() const { return m_bootStep; }
     QString modelName() const { return ctx()->io.modelName; }
     Interruption interruption() const { return m_interruption; }
@@ -93,7 +93,7 @@ private:
     QByteArray m_received;
     DiscoverWatch m_discoverWatch;
     int m_bootStep = 0;
-    int m_tag = 0;
+    bool m_connected = false;   // between Connect and Disconnect (the Connect button shows "Disconnect")
     Interruption m_interruption = Interruption::None;
     OtherBoxChoice m_otherBoxChoice = OtherBoxChoice::Ask;
     bool m_uploading = false;
