@@ -10,6 +10,7 @@
 #include "link/kxtest.h"
 #include "link/panel.h"
 #include "texts/lang_text.h"
+#include "texts/shared_texts.h"
 
 namespace {
 
@@ -24,10 +25,11 @@ void show(Panel *panel, const QString &text)
     panel->SetStatusText(text);
 }
 
-// A request that got no CRC: the link is gone, or the box did not answer.
+// A request that got no CRC: the link is gone (a refused frame or a serial
+// port that went away), or the box did not answer.
 VerifyResult noCrc(const kx_context *ctx, VerifyResult missing)
 {
-    return portFailed(ctx) ? VerifyResult::LinkLost : missing;
+    return linkLost(ctx) ? VerifyResult::LinkLost : missing;
 }
 
 VerifyOutcome compare(kx_context *ctx, const BoxInfo &info, const QByteArray &image, bool listBlocks)
@@ -101,9 +103,7 @@ private:
             return;
         case VerifyResult::LinkLost:
             m_panel->setProgressPos(0);
-            return tell(Panel::MsgKind::Error,
-                        LangText(75, QStringLiteral("Connection to the COM-Port lost, please check the cable and "
-                                                    "connect again.")));
+            return tell(Panel::MsgKind::Error, portLostText());
         case VerifyResult::TooBig:
         case VerifyResult::Empty:
             // The status line and the log have said it when the image was read.

@@ -27,7 +27,7 @@ const QString kAborted = QStringLiteral("Aborted by User, Exiting");
 const QString kUploading = QStringLiteral("Uploading file to box...");
 constexpr int kImageSize = 0x30000;
 
-enum class Job { Flash, Erase, Backup, SecondStage };
+enum class Job { Flash, Erase, Backup, SecondStage, Verify };
 enum class When { Requests, FirstDialog };
 
 } // namespace
@@ -72,6 +72,7 @@ private slots:
         QTest::newRow("backup, save dialog open") << Job::Backup << When::FirstDialog << false << "KX4000" << "";
         QTest::newRow("2nd stage, uploading") << Job::SecondStage << When::Requests << false << "KX4020" << kUploading;
         QTest::newRow("2nd stage, question open") << Job::SecondStage << When::FirstDialog << false << "KX4020" << "";
+        QTest::newRow("verify, file dialog open") << Job::Verify << When::FirstDialog << false << "KX210" << "";
         QTest::newRow("flash over UDP, sends refused") << Job::Flash << When::Requests << true << "KX210" << kUploading;
     }
     void lostUnderJob()
@@ -119,18 +120,23 @@ private slots:
                 loseLink();
         });
         const QString backup = dir.filePath("backup.img");
-        if (job == Job::Flash || job == Job::Backup)
-            onFileDialog([&, path = job == Job::Flash ? image() : backup](QFileDialog *dialog) {
+        if (job == Job::Flash || job == Job::Backup || job == Job::Verify)
+            onFileDialog([&, path = job == Job::Backup ? backup : image()](QFileDialog *dialog) {
                 if (when == When::FirstDialog)
                     loseLink();
                 acceptFile(dialog, path);
             });
-        QPushButton *button = job == Job::Flash    ? w->Bt_Flash
-                              : job == Job::Erase  ? w->Bt_FlashErase
-                              : job == Job::Backup ? w->Bt_Backup
-                                                   : w->Bt_Flash2ndStage;
-        QVERIFY(button->isVisible() && button->isEnabled());
-        button->click();
+        if (job == Job::Verify) {
+            QVERIFY(w->VerifyFlash1->isEnabled());
+            w->VerifyFlash1->trigger();
+        } else {
+            QPushButton *button = job == Job::Flash    ? w->Bt_Flash
+                                  : job == Job::Erase  ? w->Bt_FlashErase
+                                  : job == Job::Backup ? w->Bt_Backup
+                                                       : w->Bt_Flash2ndStage;
+            QVERIFY(button->isVisible() && button->isEnabled());
+            button->click();
+        }
         QVERIFY(gone);
 
         // The job's failure with text 75 and its step, once, and nothing asked after the loss.
@@ -141,7 +147,7 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().startsWith(line), qPrintable(errors.first()));
         if (when == When::FirstDialog)
-            QCOMPARE(messages.size(), job == Job::Flash || job == Job::Backup ? 1 : 2);   // the question, if any, and the error
+            QCOMPARE(messages.size(), job == Job::Erase || job == Job::SecondStage ? 2 : 1);   // the question, if any, and the error
         if (udp)
             QVERIFY2(errors.first().contains("the UDP socket is not bound"), qPrintable(errors.first()));
         QVERIFY2(log.contains(line), qPrintable(log.right(1500)));
