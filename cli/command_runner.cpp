@@ -2,93 +2,36 @@
 
 #include "boot/connection.h"
 #include "cli/cli_options.h"
-#include "cli/exit_codes.h"
 #include "cli/file_uses.h"
 #include "cli/inspect_command.h"
 #include "cli/run_log.h"
 #include "cli/run_stop.h"
 #include "cli/terminal_panel.h"
 #include "cli/verify_command.h"
-#include "jobs/backup_job.h"
-#include "jobs/erase_job.h"
-#include "jobs/flash_job.h"
+#include "front/exit_codes.h"
+#include "front/job_dispatch.h"
 #include "jobs/incremental_flash.h"
 #include "jobs/port_failure.h"
-#include "jobs/second_stage_job.h"
 
 
 namespace {
 
-// The job has shown its texts; the exit status says how it ended.
-int exitFor(FlashResult result)
-{
-    switch (result) {
-    case FlashResult::Done: return EXIT_READY;
-    case FlashResult::Aborted: return EXIT_PORT_UNUSABLE;     // an unexpected error under the job
-    case FlashResult::LinkLost: return EXIT_PORT_UNUSABLE;    // the port or socket failed under the job
-    case FlashResult::Cancelled: return EXIT_BAD_ARGUMENTS;   // a question answered No
-    case FlashResult::FileUnreadable:
-    case FlashResult::Empty: return EXIT_FILE_ERROR;
-    default: return EXIT_NO_ANSWER;                           // too big, or a step failed on the box
-    }
-}
-
-int exitFor(EraseResult result)
-{
-    switch (result) {
-    case EraseResult::Done: return EXIT_READY;
-    case EraseResult::Aborted:
-    case EraseResult::LinkLost: return EXIT_PORT_UNUSABLE;
-    case EraseResult::NotConfirmed: return EXIT_BAD_ARGUMENTS;
-    case EraseResult::LockBitsFailed:
-    case EraseResult::EraseFailed: break;
-    }
-    return EXIT_NO_ANSWER;
-}
-
-int exitFor(BackupResult result)
-{
-    switch (result) {
-    case BackupResult::Saved: return EXIT_READY;
-    case BackupResult::Aborted:
-    case BackupResult::LinkLost: return EXIT_PORT_UNUSABLE;
-    case BackupResult::Cancelled: return EXIT_BAD_ARGUMENTS;
-    case BackupResult::FileFailed: return EXIT_FILE_ERROR;
-    case BackupResult::DownloadFailed:
-    case BackupResult::FlashCrcMissing:
-    case BackupResult::FlashCrcMismatch: break;
-    }
-    return EXIT_NO_ANSWER;
-}
-
 int runOne(BoxConnection &box, TerminalPanel &panel, const CliCommand &command, const CliOptions &options)
 {
-    panel.setChosenFile(command.arg);
-    switch (command.kind) {
-    case CommandKind::Ping:
-        return EXIT_READY;   // the attach's own Ping has answered: nothing more is sent
-    case CommandKind::Verify:
-        return runVerify(box.ctx(), panel, box.boxInfo(), command.arg, options.blocks);
-    case CommandKind::Flash: {
-        const auto flash = options.changedOnly ? doIncrementalFlashFromFile : doFlashFromFile;
-        return exitFor(flash(box.ctx(), box.boxInfo(), box.loader()->openFilter));
-    }
-    case CommandKind::Erase: {
-        const EraseResult result = doEraseFlash(box.ctx(), box.boxInfo());
-        // The whole erase shows no closing box, only its status line on
-        // stdout; a script reads failures on stderr.
-        if (result == EraseResult::LockBitsFailed || result == EraseResult::EraseFailed)
-            panel.error(QStringLiteral("morvaup-cli: erase failed: %1").arg(panel.statusText()));
-        return exitFor(result);
-    }
-    case CommandKind::Restore2ndStage:
-        return exitFor(doRestoreSecondStage(box.ctx(), box.boxInfo()));
-    case CommandKind::Backup:
-        return exitFor(doDownloadTo(box.ctx(), box.boxInfo(), command.arg));
-    case CommandKind::Inspect:
-        break;   // offline: never after an attach
-    }
-    return EXIT_BAD_ARGUMENTS;
+    // The attach's own Ping has answered: nothing more is sent. Inspect is
+    // offline and never comes after an attach.
+    const std::optional<JobKind> job = jobKindOf(command.kind);
+    if (!job)
+        return command.kind == CommandKind::Ping ? EXIT_READY : EXIT_BAD_ARGUMENTS;
+    const JobOutcome outcome = runBoxJob(box, JobRequest{*job, command.arg, options.changedOnly, options.blocks});
+    if (command.kind == CommandKind::Verify)
+        printVerifyOutcome(panel, outcome, command.arg, box.boxInfo().KX_FLASHBASE);
+    // The whole erase shows no closing box, only its status line on stdout;
+    // a script reads failures on stderr.
+    const auto erase = EraseResult(outcome.code);
+    if (command.kind == CommandKind::Erase && (erase == EraseResult::LockBitsFailed || erase == EraseResult::EraseFailed))
+        panel.error(QStringLiteral("morvaup-cli: erase failed: %1").arg(outcome.message));
+    return outcome.ending.exitStatus;
 }
 
 } // namespace
@@ -146,12 +89,11 @@ int runCommands(BoxConnection &box, TerminalPanel &panel, const CliOptions &opti
         if (portFailed(box.ctx()) || lost == BoxConnection::Interruption::PortLost
             || lost == BoxConnection::Interruption::ProgramEnds) {
             // Which command the link failed under, and why, on stderr where a script reads failures.
-            if (command.kind != CommandKind::Verify)
-                panel.error(QStringLiteral("morvaup-cli: %1: the link to the box failed%2; check the cable and the box, "
-                                           "then run again")
-                                .arg(command.word, box.ctx()->io.sendError.isEmpty()
-                                                       ? QString()
-                                                       : QStringLiteral(" (%1)").arg(box.ctx()->io.sendError)));
+            panel.error(QStringLiteral("morvaup-cli: %1: the link to the box failed%2; check the cable and the box, "
+                                       "then run again")
+                            .arg(command.word, box.ctx()->io.sendError.isEmpty()
+                                                   ? QString()
+                                                   : QStringLiteral(" (%1)").arg(box.ctx()->io.sendError)));
             code = EXIT_PORT_UNUSABLE;
         }
         if (code != EXIT_READY)

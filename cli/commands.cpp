@@ -2,15 +2,19 @@
 
 #include "boot/box_info.h"
 #include "cli/cli_options.h"
-#include "cli/exit_codes.h"
+#include "front/exit_codes.h"
 #include "jobs/backup_file.h"
 #include "jobs/image_file.h"
-#include "jobs/verify_job.h"
+#include "front/job_dispatch.h"
+#include "jobs/erase_job.h"
+#include "jobs/second_stage_job.h"
 #include "texts/lang_text.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <optional>
 
 namespace {
 
@@ -19,6 +23,18 @@ struct CommandWord {
     CommandKind kind;
     const char *arg;    // name of its argument in messages, or nullptr
     const char *help;
+};
+
+// The commands that run a job on the box, and their jobs.
+const struct {
+    CommandKind command;
+    JobKind job;
+} kCommandJobs[] = {
+    {CommandKind::Flash, JobKind::Flash},
+    {CommandKind::Erase, JobKind::Erase},
+    {CommandKind::Restore2ndStage, JobKind::Restore2ndStage},
+    {CommandKind::Backup, JobKind::Backup},
+    {CommandKind::Verify, JobKind::Verify},
 };
 
 const CommandWord kCommands[] = {
@@ -107,33 +123,32 @@ Refusal checkBackupFile(const QString &path)
     return refuse(EXIT_FILE_ERROR, QStringLiteral("backup target %1: %2").arg(path, backupTargetReason(problem, folder)));
 }
 
+// The question the job asks first, which the command line answers by --yes.
 QString confirmationQuestion(CommandKind kind)
 {
     if (kind == CommandKind::Erase)
-        return LangText(59, QStringLiteral("Really erase entire flash without Bmon?"));
+        return eraseQuestionText();
     if (kind == CommandKind::Restore2ndStage)
-        return LangText(65, QStringLiteral("This restores the 2nd stage bootloader only. Afterwards")) + QLatin1Char('\n')
-               + LangText(66, QStringLiteral("you can flash the box via browser or CompactFlash.")) + QLatin1Char('\n')
-               + LangText(67, QStringLiteral("Continue?"));
+        return secondStageQuestionText();
     return QString();
 }
 
-// Whether the model offers the command: the model table's flags decide.
+// Whether the model offers the command: the jobs' own rule.
 bool offered(CommandKind kind, const BoxInfo &info)
 {
-    switch (kind) {
-    case CommandKind::Erase: return info.canErase();
-    case CommandKind::Restore2ndStage: return info.has2ndStage();
-    case CommandKind::Backup: return info.canBackup();
-    case CommandKind::Verify: return verifyOffered(info);
-    case CommandKind::Ping:
-    case CommandKind::Flash:
-    case CommandKind::Inspect: return true;
-    }
-    return false;
+    const std::optional<JobKind> job = jobKindOf(kind);
+    return !job || jobOffered(*job, info);
 }
 
 } // namespace
+
+std::optional<JobKind> jobKindOf(CommandKind kind)
+{
+    for (const auto &pair : kCommandJobs)
+        if (pair.command == kind)
+            return pair.job;
+    return std::nullopt;
+}
 
 bool parseCommandList(const QStringList &words, QList<CliCommand> *out, QString *error)
 {

@@ -3,14 +3,21 @@
 // checks every command passes before the port is opened and right after the
 // attach, so that a refusal ends the run before anything is sent.
 
+#include "front/job_dispatch.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 struct BoxInfo;
 struct CliOptions;
 
 enum class CommandKind { Ping, Flash, Erase, Restore2ndStage, Backup, Verify, Inspect };
+
+// The job a command runs on the box; none for ping (the attach's own Ping
+// answers it) and inspect (offline).
+std::optional<JobKind> jobKindOf(CommandKind kind);
 
 struct CliCommand {
     CommandKind kind;

@@ -1,7 +1,7 @@
 #include "cli/file_uses.h"
 
 #include "cli/cli_options.h"
-#include "cli/exit_codes.h"
+#include "front/exit_codes.h"
 #include "platform/file_identity_native.h"
 #include "platform/serial_native.h"
 

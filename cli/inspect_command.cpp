@@ -1,7 +1,7 @@
 #include "cli/inspect_command.h"
 
 #include "boot/loader.h"
-#include "cli/exit_codes.h"
+#include "front/exit_codes.h"
 #include "cli/terminal_panel.h"
 #include "cli/commands.h"
 #include "jobs/image_inspection.h"

@@ -4,7 +4,7 @@
 #include "cli/box_address.h"
 #include "cli/cli_options.h"
 #include "cli/command_runner.h"
-#include "cli/exit_codes.h"
+#include "front/exit_codes.h"
 #include "cli/run_log.h"
 #include "cli/run_stop.h"
 #include "cli/terminal_panel.h"

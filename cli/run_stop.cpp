@@ -1,7 +1,7 @@
 #include "cli/run_stop.h"
 
 #include "boot/connection.h"
-#include "cli/exit_codes.h"
+#include "front/exit_codes.h"
 #include "cli/terminal_panel.h"
 #include "platform/stop_signals.h"
 #include "texts/lang_text.h"

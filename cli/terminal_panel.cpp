@@ -5,9 +5,6 @@
 #include "link/kxtest_log.h"
 #include "platform/local_addresses.h"
 
-#include <QRegularExpression>
-
-
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -85,15 +82,7 @@ void TerminalPanel::error(const QString &text)
     record(line);
 }
 
-void TerminalPanel::appendLog(const QString &text)
-{
-    out(unixLines(text));
-    // A job's level-0 line is composed like an operator line; the status line
-    // that repeats it is not printed again.
-    static const QRegularExpression operatorLine(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d(?:\\.\\d{3})? (.+)\r\n$"));
-    if (const QRegularExpressionMatch m = operatorLine.match(text); m.hasMatch())
-        m_lastSaid = m.captured(1);
-}
+void TerminalPanel::appendLog(const QString &text) { out(unixLines(text)); }
 
 // A job shows most texts in the status line and the log at once: a text the
 // line before already said is not printed a second time.

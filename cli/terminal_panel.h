@@ -29,10 +29,6 @@ public:
     QString panelText(int index) const override;
     void clearLog() override {}
     bool messageBox(MsgKind kind, const QString &text) override;
-    // The file the running command names stands in for the operator's choice.
-    QString chooseImageToOpen(const QString &) override { return m_chosenFile; }
-    QString chooseBackupToSave(const QString &) override { return m_chosenFile; }
-    void setChosenFile(const QString &path) { m_chosenFile = path; }
 
     bool useNetChecked() const override { return m_options.useNet; }
     QString pcIpText() const override { return m_options.pcIp; }
@@ -59,7 +55,6 @@ private:
     CliOptions m_options;
     kx_context *m_ctx = nullptr;
     QString m_status;
-    QString m_chosenFile;
     QString m_panels[3];
     int m_progressMax = 100, m_progressPos = 0;
     bool m_tty = false;

@@ -1,65 +1,33 @@
 #include "cli/verify_command.h"
 
-#include "boot/box_info.h"
-#include "cli/commands.h"
-#include "cli/exit_codes.h"
 #include "cli/terminal_panel.h"
-#include "jobs/verify_job.h"
-#include "link/kxtest.h"
+#include "front/job_dispatch.h"
 
-namespace {
-
-int exitFor(VerifyResult result)
+void printVerifyOutcome(TerminalPanel &panel, const JobOutcome &outcome, const QString &imagePath, int32_t flashBase)
 {
-    switch (result) {
-    case VerifyResult::Holds: return EXIT_READY;
-    case VerifyResult::LinkLost: return EXIT_PORT_UNUSABLE;
-    case VerifyResult::Empty:
-    case VerifyResult::FileUnreadable: return EXIT_FILE_ERROR;
-    case VerifyResult::Cancelled: return EXIT_BAD_ARGUMENTS;
-    case VerifyResult::Differs:
-    case VerifyResult::TooBig:
-    case VerifyResult::CrcMissing:
-    case VerifyResult::BlockCrcMissing: break;
-    }
-    return EXIT_NO_ANSWER;
-}
-
-} // namespace
-
-int runVerify(kx_context *ctx, TerminalPanel &panel, const BoxInfo &info, const QString &imagePath, bool listBlocks)
-{
-    QByteArray image;
-    if (const Refusal refusal = readImage(imagePath, ctx->io.modelName, info.KX_FLASHOSSIZE, &image); refusal.refused()) {
-        panel.error(refusal.message);
-        return refusal.exitCode;
-    }
-    const VerifyOutcome outcome = doVerifyImage(ctx, info, image, listBlocks);
+    const VerifyOutcome &verified = outcome.verify;
     const QString prefix = QStringLiteral("morvaup-cli: verify %1: ").arg(imagePath);
-    switch (outcome.result) {
-    case VerifyResult::LinkLost:
-        panel.error(prefix + QStringLiteral("the link to the box failed: %1").arg(ctx->io.sendError));
-        return exitFor(outcome.result);
+    switch (verified.result) {
     case VerifyResult::CrcMissing:
         panel.error(prefix + QStringLiteral("no CRC from the box"));
-        return exitFor(outcome.result);
+        return;
+    case VerifyResult::LinkLost:        // the run's link line follows
+    case VerifyResult::Aborted:
     case VerifyResult::TooBig:
     case VerifyResult::Empty:
     case VerifyResult::FileUnreadable:
     case VerifyResult::Cancelled:
-        return exitFor(outcome.result);   // the job has said why; nothing was sent
+        return;   // the job has said why
     case VerifyResult::Holds:
     case VerifyResult::Differs:
     case VerifyResult::BlockCrcMissing: break;
     }
     panel.outLine(QString::asprintf("verify: image CRC-32 0x%08X, flash CRC-32 0x%08X over 0x%X bytes from 0x%08X",
-                                    outcome.imageCrc, outcome.flashCrc, unsigned(outcome.length),
-                                    uint32_t(info.KX_FLASHBASE)));
-    if (outcome.result == VerifyResult::BlockCrcMissing)
+                                    verified.imageCrc, verified.flashCrc, unsigned(verified.length), uint32_t(flashBase)));
+    if (verified.result == VerifyResult::BlockCrcMissing)
         panel.error(prefix + QStringLiteral("no CRC from the box for a block"));
-    else if (outcome.result == VerifyResult::Differs)
+    else if (verified.result == VerifyResult::Differs)
         panel.error(prefix + QStringLiteral("flash differs from the image"));
     else
         panel.outLine(QStringLiteral("verify %1: flash holds the image").arg(imagePath));
-    return exitFor(outcome.result);
 }

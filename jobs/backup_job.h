@@ -5,6 +5,7 @@
 // front end to act on.
 
 #include "boot/box_info.h"
+#include "jobs/job_result.h"
 
 #include <QString>
 #include <cstdint>
@@ -24,9 +25,16 @@ enum class BackupResult : int32_t {
 
 constexpr bool failed(BackupResult r) { return int32_t(r) < 0; }
 
+// A failed request may stand for a link that went away; a file that cannot
+// be written is never the link's.
+constexpr bool linkCanCause(BackupResult r)
+{
+    return failed(r) && r != BackupResult::FileFailed && r != BackupResult::LinkLost;
+}
+
 // The Backup button: the save dialog with the model's `filter`, then the job.
-BackupResult doDownload(kx_context *ctx, const BoxInfo &info, const QString &filter);
+JobResult<BackupResult> doDownload(kx_context *ctx, const BoxInfo &info, const QString &filter);
 
 // A file name already chosen (the command line): an existing file is replaced
 // without a question, and only once the backup has been received and checked.
-BackupResult doDownloadTo(kx_context *ctx, const BoxInfo &info, const QString &path);
+JobResult<BackupResult> doDownloadTo(kx_context *ctx, const BoxInfo &info, const QString &path);

@@ -9,9 +9,8 @@ namespace {
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;   // the register's value that reads as the box's -1
 constexpr int32_t kConfirmShorterBy = 4;     // the second range leaves out the last CRC word's worth of bytes
 
-bool askCrc(kx_context *ctx, int32_t address, int32_t length, int32_t timeoutS, int32_t *answer)
+bool askCrc(kx_context *ctx, int32_t address, int32_t length, int32_t *answer)
 {
-    ctx->reply_timeout = timeoutS;
     uint8_t frame[KX_SMALL_FRAME] = {};
     kxtest_build_calccrc32(ctx, frame, sizeof frame, address, length);
     return kxtest_request_answered(ctx, frame, sizeof frame, KX_TRANSPORT_SESSION, answer);
@@ -19,11 +18,10 @@ bool askCrc(kx_context *ctx, int32_t address, int32_t length, int32_t timeoutS, 
 
 } // namespace
 
-BoxCrc compareBoxCrc(kx_context *ctx, int32_t address, const uint8_t *bytes, int32_t length, uint32_t ours,
-                     int32_t timeoutS)
+BoxCrc compareBoxCrc(kx_context *ctx, int32_t address, const uint8_t *bytes, int32_t length, uint32_t ours)
 {
     int32_t answer = -1;
-    if (!askCrc(ctx, address, length, timeoutS, &answer))
+    if (!askCrc(ctx, address, length, &answer))
         return {};
     const auto value = uint32_t(answer);
     if (value != kAllOnes)
@@ -36,7 +34,7 @@ BoxCrc compareBoxCrc(kx_context *ctx, int32_t address, const uint8_t *bytes, int
     if (oursShorter == kAllOnes)
         return {CrcVerdict::NoAnswer, value};   // all ones again: nothing to tell them apart
     int32_t confirm = -1;
-    if (!askCrc(ctx, address, length - kConfirmShorterBy, timeoutS, &confirm) || confirm == -1)
+    if (!askCrc(ctx, address, length - kConfirmShorterBy, &confirm) || confirm == -1)
         return {CrcVerdict::NoAnswer, value};
     const bool confirmed = uint32_t(confirm) == oursShorter;
     kxtest_log(ctx->io.panel, 1,

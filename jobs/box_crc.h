@@ -22,8 +22,7 @@ struct BoxCrc {
     uint32_t boxValue = 0;   // the box's first answer, when it gave one
 };
 
-// Asks the box for the CRC-32 of `length` bytes at `address`, waiting up to
-// `timeoutS` seconds of silence, and compares it with `ours`, the CRC-32 of
-// `bytes` (which the confirmation of an all-ones value reads).
-BoxCrc compareBoxCrc(kx_context *ctx, int32_t address, const uint8_t *bytes, int32_t length, uint32_t ours,
-                     int32_t timeoutS);
+// Asks the box for the CRC-32 of `length` bytes at `address`, under the
+// wait settings of the step the job is in, and compares it with `ours`, the
+// CRC-32 of `bytes` (which the confirmation of an all-ones value reads).
+BoxCrc compareBoxCrc(kx_context *ctx, int32_t address, const uint8_t *bytes, int32_t length, uint32_t ours);

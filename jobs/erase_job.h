@@ -4,7 +4,9 @@
 // erased. The outcome shows in the status line and the log only.
 
 #include "boot/box_info.h"
+#include "jobs/job_result.h"
 
+#include <QString>
 #include <cstdint>
 
 struct kx_context;
@@ -18,4 +20,10 @@ enum class EraseResult : int32_t {
     LinkLost = -7,        // the port went away or refused a frame: text 75; the connection is closed
 };
 
-EraseResult doEraseFlash(kx_context *ctx, const BoxInfo &info);
+// Every failure is a request's: the link may have caused it.
+constexpr bool linkCanCause(EraseResult r) { return int32_t(r) < 0 && r != EraseResult::LinkLost; }
+
+// The question the erase asks first.
+QString eraseQuestionText();
+
+JobResult<EraseResult> doEraseFlash(kx_context *ctx, const BoxInfo &info);

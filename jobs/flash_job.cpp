@@ -37,14 +37,19 @@ FlashResult fullFlash(FlashSteps &steps, const QByteArray &image)
 
 } // namespace
 
-FlashResult doFlashFromFile(kx_context *ctx, const BoxInfo &info, const QString &filter)
+JobResult<FlashResult> doFlashFromFile(kx_context *ctx, const BoxInfo &info, const ImageChoice &choice)
 {
-    return runFlashFromFile(ctx, info, filter, fullFlash);
+    return runFlashFromFile(ctx, info, choice, fullFlash);
 }
 
-FlashResult doFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray &image)
+JobResult<FlashResult> doFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray &image)
 {
     return runFlashImage(ctx, info, image, fullFlash);
+}
+
+JobResult<FlashResult> flashSecondStageIn(JobFrame &frame)
+{
+    return runFlashImageIn(frame, secondStageImage(), fullFlash);
 }
 
 QByteArray secondStageImage() { return loaderImage(LoaderImage::SecondStage); }

@@ -7,7 +7,7 @@
 
 #include "boot/box_info.h"
 #include "jobs/flash_result.h"
-#include "jobs/flash_steps.h"   // uploadRateText
+#include "jobs/flash_steps.h"   // ImageChoice, uploadRateText
 
 #include <QByteArray>
 #include <QString>
@@ -15,13 +15,15 @@
 
 struct kx_context;
 
-// The Flash button: the file chooser with the model's `filter`, the file read
-// whole, then the job. Cancelled when the chooser is cancelled.
-FlashResult doFlashFromFile(kx_context *ctx, const BoxInfo &info, const QString &filter);
+// The Flash button (the file chooser with the model's filter) or the command
+// line's `flash IMAGE` (the path given): the file read whole, then the job.
+// Cancelled when the chooser is cancelled.
+JobResult<FlashResult> doFlashFromFile(kx_context *ctx, const BoxInfo &info, const ImageChoice &choice);
 
-// An image already in memory (a file the command line has read and checked,
-// or the built-in second-stage image): size checks, inspection, the job.
-FlashResult doFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray &image);
+// An image already in memory: size checks, inspection, the job.
+JobResult<FlashResult> doFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray &image);
+// The built-in second-stage image, in the frame its question opened.
+JobResult<FlashResult> flashSecondStageIn(JobFrame &frame);
 
 // The image the second-stage restore writes (KX4020).
 QByteArray secondStageImage();

@@ -25,3 +25,11 @@ enum class FlashResult : int32_t {
 };
 
 constexpr bool failed(FlashResult r) { return int32_t(r) < 0; }
+
+// A failed request may stand for a link that went away; a file or size
+// refusal comes before anything is sent.
+constexpr bool linkCanCause(FlashResult r)
+{
+    return failed(r) && r != FlashResult::LinkLost && r != FlashResult::TooBig && r != FlashResult::Empty
+           && r != FlashResult::FileUnreadable;
+}

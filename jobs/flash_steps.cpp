@@ -1,12 +1,11 @@
-// The flash jobs' steps, their texts and result codes, and the start and end
-// steps around every job.
+// The flash jobs' steps, their texts and result codes, and the end of every
+// flash job inside its frame.
 #include "jobs/flash_steps.h"
 
 #include "jobs/box_crc.h"
 #include "jobs/image_file.h"
 #include "jobs/lock_bits.h"
 #include "jobs/port_failure.h"
-#include "jobs/running_job.h"
 #include "link/crc32.h"
 #include "link/kxtest.h"
 #include "link/kxtest_log.h"
@@ -14,7 +13,6 @@
 #include "texts/lang_text.h"
 
 #include <QThread>
-#include <exception>
 
 namespace {
 
@@ -22,13 +20,6 @@ constexpr int kChunk = 1024;                  // image bytes per upload frame
 constexpr int kFrameBytes = kChunk + 15;      // the longest frame of the job: one upload
 constexpr int kSettleAfterUploadMs = 100;     // the box stores the last chunk before the CRC request
 constexpr int kRateIntervalMs = 1000;         // the rate and time left are rebuilt at most this often
-// Inactivity time-outs (whole seconds) per step: the box is silent while it
-// checksums up to 32 MiB or copies a block; erases send progress often.
-constexpr int32_t kLockBitsTimeoutS = 2;
-constexpr int32_t kEraseTimeoutS = 3;
-constexpr int32_t kCopyTimeoutS = 9;
-constexpr int32_t kIdleTimeoutS = 1;          // the engine's time-out between jobs
-constexpr int32_t kUploadTimeoutS = 1;        // the box answers a chunk as soon as it has stored it
 constexpr int kRatePanel = 2;                 // status-bar panel of the transfer figures
 constexpr int32_t kPercent = 100;             // the bar's range during erases
 const char kEraseAfterText[] = "\"flash erase\"...";   // the same in every language
@@ -38,55 +29,14 @@ QString eraseFailedText()
     return LangText(24, QStringLiteral("ERROR, flash-erase failed, box will be unusable now!!"));
 }
 
-// Start and end steps shared by every way into a flash job.
-class FlashRun {
-public:
-    explicit FlashRun(kx_context *ctx) : m_ctx(ctx), m_panel(ctx->io.panel), m_debugLevel(DebugLevel), m_job(ctx)
-    {
-        m_panel->EnableButtons(false);
-    }
-    int savedDebugLevel() const { return m_debugLevel; }
-
-    FlashResult finish(FlashResult result)
-    {
-        // A failed step was the job's last request: the error box comes after the write phase.
-        leaveWritePhase(m_ctx);
-        // An unreadable file and a lost link have had their own error box.
-        if (failed(result) && result != FlashResult::FileUnreadable && result != FlashResult::LinkLost)
-            m_panel->messageBox(Panel::MsgKind::Error, m_panel->statusText());
-        DebugLevel = m_debugLevel;
-        m_panel->setPanelText(kRatePanel, QString());
-        m_ctx->reply_timeout = kIdleTimeoutS;
-        m_ctx->yield_1ms = 0;
-        m_job.end();
-        m_panel->EnableButtons(true);
-        return result;
-    }
-
-private:
-    kx_context *m_ctx;
-    Panel *m_panel;
-    int m_debugLevel;
-    RunningJob m_job;
-};
-
-// The body, with every unexpected error (a component that failed) on the abort path.
-FlashResult runBody(kx_context *ctx, const BoxInfo &info, const QByteArray &image, int debugLevel,
-                    const FlashBody &body)
+// The end of every flash job: the error box of a failure the job has not
+// shown in a box of its own (an unreadable file and a lost link have had
+// theirs; the abort path too).
+JobResult<FlashResult> endFlash(const JobFrame &frame, const JobResult<FlashResult> &result)
 {
-    try {
-        FlashSteps steps(ctx, info, debugLevel);
-        const FlashResult result = body(steps, image);
-        // A step that failed because the port went away or refused its frame
-        // is not the box's failure: the link is gone.
-        if (!failed(result) || !linkLost(ctx))
-            return result;
-        reportLinkLost(ctx, steps.step());
-        return FlashResult::LinkLost;
-    } catch (const std::exception &) {
-    }
-    ctx->io.panel->messageBox(Panel::MsgKind::Error, LangText(62, QStringLiteral("Aborted by User, Exiting")));
-    return FlashResult::Aborted;
+    if (failed(result.code) && result.code != FlashResult::FileUnreadable && result.code != FlashResult::LinkLost)
+        frame.panel()->messageBox(Panel::MsgKind::Error, result.message);
+    return result;
 }
 
 } // namespace
@@ -108,34 +58,21 @@ QString uploadRateText(int32_t sent, int32_t total, int64_t elapsedMs)
                unsigned(minutes), unsigned(left));
 }
 
-FlashSteps::FlashSteps(kx_context *ctx, const BoxInfo &info, int debugLevel)
-    : m_ctx(ctx), m_panel(ctx->io.panel), m_info(info), m_debugLevel(debugLevel)
-{
-}
-
-void FlashSteps::show(const QString &text, bool repaint)
-{
-    m_step = text;
-    m_panel->SetStatusText(text, repaint);
-    m_panel->AddLogLine(text);
-}
+FlashSteps::FlashSteps(JobFrame &frame) : m_frame(frame), m_ctx(frame.ctx()), m_panel(frame.panel()) {}
 
 FlashResult FlashSteps::fail(FlashResult code, const QString &text, bool logLine)
 {
-    m_panel->setProgressPos(0);
-    m_panel->SetStatusText(text);
-    if (logLine)
-        m_panel->AddLogLine(text);
+    m_frame.fail(text, logLine);
     return code;
 }
 
 ImageInspection FlashSteps::inspect(const QByteArray &image, bool *eraseAfterCopy)
 {
     *eraseAfterCopy = false;
-    if (!m_info.canErase())
+    if (!info().canErase())
         return ImageInspection{};
-    const ImageInspection inspection = inspectImage(image, m_info);
-    logInspection(m_panel, inspection, m_info);
+    const ImageInspection inspection = inspectImage(image, info());
+    logInspection(m_panel, inspection, info());
     *eraseAfterCopy = askEraseAfterCopy(m_panel, inspection);
     return inspection;
 }
@@ -149,18 +86,17 @@ void FlashSteps::beginTransfer(int64_t totalBytes)
 
 FlashResult FlashSteps::upload(const uint8_t *bytes, int32_t length, uint32_t *crc)
 {
-    DebugLevel = 0;   // no per-frame protocol lines while thousands of frames go out
-    m_ctx->yield_1ms = 0;   // the upload's waits do not sleep
-    // Set here, not left from the step before: after a block comparison or a
-    // copy the long time-out would make each lost chunk answer cost 9 s.
-    m_ctx->reply_timeout = kUploadTimeoutS;
+    // Its own settings, not those of the step before: after a block
+    // comparison or a copy the long time-out would make each lost chunk
+    // answer cost 9 s.
+    const JobFrame::StepScope waits(m_frame, Step::Upload);
     *crc = 0xFFFFFFFFu;
     m_panel->setProgressMax(int(m_total));
     m_panel->setProgressPos(int(m_sent));
     show(LangText(18, QStringLiteral("Uploading file to box...")));
     const int64_t start = kxtest_now_ms();
     int64_t lastShown = start;
-    int32_t ram = m_info.KX_RAMBUFFER;
+    int32_t ram = info().KX_RAMBUFFER;
     uint8_t frame[kFrameBytes];
     for (int32_t sent = 0; sent < length;) {
         const int n = qMin(kChunk, length - sent);
@@ -185,17 +121,15 @@ FlashResult FlashSteps::upload(const uint8_t *bytes, int32_t length, uint32_t *c
     m_uploadMs += kxtest_now_ms() - start;
 
     m_panel->setPanelText(kRatePanel, QString());
-    DebugLevel = m_debugLevel;
     QThread::msleep(kSettleAfterUploadMs);
-    m_ctx->yield_1ms = 1;
-    m_ctx->reply_timeout = kStepCrcTimeoutS;
     return FlashResult::Done;
 }
 
 FlashResult FlashSteps::checkRam(const uint8_t *bytes, int32_t length, uint32_t crc)
 {
     show(LangText(55, QStringLiteral("calculating CRC32 on STB...")));
-    const CrcVerdict memCrc = compareBoxCrc(m_ctx, m_info.KX_RAMBUFFER, bytes, length, crc, kStepCrcTimeoutS).verdict;
+    const JobFrame::StepScope waits(m_frame, Step::RamCheck);
+    const CrcVerdict memCrc = compareBoxCrc(m_ctx, info().KX_RAMBUFFER, bytes, length, crc).verdict;
     if (memCrc == CrcVerdict::NoAnswer)
         return fail(FlashResult::MemCrcMissing, LangText(20, QStringLiteral("ERROR while getting memCRC32 from box!!")));
     if (memCrc == CrcVerdict::Differs)
@@ -207,10 +141,10 @@ FlashResult FlashSteps::checkRam(const uint8_t *bytes, int32_t length, uint32_t 
 FlashResult FlashSteps::lockBits()
 {
     kxtest_flush(m_ctx);
-    m_ctx->reply_timeout = kLockBitsTimeoutS;
-    if (m_info.hasLockBits())
+    const JobFrame::StepScope waits(m_frame, Step::LockBits);
+    if (info().hasLockBits())
         enterWritePhase(m_ctx);
-    if (m_info.hasLockBits() && doClearLockbits(m_ctx, m_info) != LockBitsResult::Done)
+    if (info().hasLockBits() && doClearLockbits(m_ctx, info()) != LockBitsResult::Done)
         return fail(FlashResult::LockBitsFailed, LangText(22, QStringLiteral("ERROR resetting lock-bits!!")), false);
     return FlashResult::Done;
 }
@@ -229,12 +163,12 @@ FlashResult FlashSteps::copy(int32_t address, int32_t length)
 {
     kxtest_flush(m_ctx);
     show(LangText(25, QStringLiteral("box is flashing from its memory...")));
-    m_panel->setProgressMax(m_info.KX_COPYPROGRESSMAX);
+    m_panel->setProgressMax(info().KX_COPYPROGRESSMAX);
     m_panel->setProgressPos(0);
-    m_ctx->reply_timeout = kCopyTimeoutS;
+    const JobFrame::StepScope waits(m_frame, Step::Copy);
     enterWritePhase(m_ctx);
     uint8_t frame[KX_SMALL_FRAME] = {};
-    kxtest_build_flashcopy(m_ctx, frame, sizeof frame, address, m_info.KX_RAMBUFFER, length);
+    kxtest_build_flashcopy(m_ctx, frame, sizeof frame, address, info().KX_RAMBUFFER, length);
     const int32_t copied = kxtest_request(m_ctx, frame, sizeof frame, KX_TRANSPORT_SESSION);
     if (copied < length)
         return fail(FlashResult::CopyFailed,
@@ -249,7 +183,8 @@ FlashResult FlashSteps::checkFlash(const uint8_t *bytes, int32_t length, uint32_
 {
     kxtest_flush(m_ctx);
     show(LangText(27, QStringLiteral("calculating CRC32 on STB's flash...")));
-    const CrcVerdict flashCrc = compareBoxCrc(m_ctx, m_info.KX_FLASHBASE, bytes, length, crc, kStepCrcTimeoutS).verdict;
+    const JobFrame::StepScope waits(m_frame, Step::FlashCheck);
+    const CrcVerdict flashCrc = compareBoxCrc(m_ctx, info().KX_FLASHBASE, bytes, length, crc).verdict;
     if (flashCrc == CrcVerdict::NoAnswer)
         return fail(FlashResult::FlashCrcMissing, LangText(28, QStringLiteral("ERROR while getting flashCRC32 from box!!")));
     if (flashCrc == CrcVerdict::Differs)
@@ -283,40 +218,49 @@ int32_t FlashSteps::eraseRequest(int32_t address, int32_t length)
 {
     m_panel->setProgressMax(kPercent);
     m_panel->setProgressPos(0);
-    m_ctx->reply_timeout = kEraseTimeoutS;
+    const JobFrame::StepScope waits(m_frame, Step::Erase);
     uint8_t frame[KX_SMALL_FRAME] = {};
     kxtest_build_flasherase(m_ctx, frame, sizeof frame, address, length);
     return kxtest_request(m_ctx, frame, sizeof frame, KX_TRANSPORT_SESSION);
 }
 
-FlashResult runFlashFromFile(kx_context *ctx, const BoxInfo &info, const QString &filter, const FlashBody &body)
+JobResult<FlashResult> runFlashFromFile(kx_context *ctx, const BoxInfo &info, const ImageChoice &choice,
+                                        const FlashBody &body)
 {
-    // BoxInfo as it was at the start: a Disconnect during the job clears the record.
-    const BoxInfo model = info;
-    FlashRun run(ctx);
-    Panel *panel = ctx->io.panel;
-    const QString path = panel->chooseImageToOpen(filter);
+    JobFrame frame(ctx, info);
+    Panel *panel = frame.panel();
+    const QString path = choice.path.isEmpty() ? panel->chooseImageToOpen(choice.filter) : choice.path;
     // The port went away while the dialog was open: nothing more is asked or sent.
-    if (linkLost(ctx)) {
-        reportLinkLost(ctx, QString());
-        return run.finish(FlashResult::LinkLost);
-    }
+    JobResult<FlashResult> lost;
+    if (frame.lostDuringDialog(&lost))
+        return lost;
     if (path.isEmpty())
-        return run.finish(FlashResult::Cancelled);
+        return frame.finish(FlashResult::Cancelled);
     kxtest_log(panel, 1, path, true);
     QByteArray image;
-    const FlashResult loaded = loadFlashImage(panel, model, path, &image);
+    const FlashResult loaded = loadFlashImage(frame, path, &image);
     if (loaded != FlashResult::Done)
-        return run.finish(loaded);
-    return run.finish(runBody(ctx, model, image, run.savedDebugLevel(), body));
+        return endFlash(frame, frame.finish(loaded));
+    return endFlash(frame, frame.run<FlashResult>([&] {
+        FlashSteps steps(frame);
+        return body(steps, image);
+    }));
 }
 
-FlashResult runFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray &image, const FlashBody &body)
+JobResult<FlashResult> runFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray &image,
+                                     const FlashBody &body)
 {
-    const BoxInfo model = info;
-    FlashRun run(ctx);
-    const FlashResult checked = checkImageSize(ctx->io.panel, model, image.size());
+    JobFrame frame(ctx, info);
+    return runFlashImageIn(frame, image, body);
+}
+
+JobResult<FlashResult> runFlashImageIn(JobFrame &frame, const QByteArray &image, const FlashBody &body)
+{
+    const FlashResult checked = checkImageSize(frame, image.size());
     if (checked != FlashResult::Done)
-        return run.finish(checked);
-    return run.finish(runBody(ctx, model, image, run.savedDebugLevel(), body));
+        return endFlash(frame, frame.finish(checked));
+    return endFlash(frame, frame.run<FlashResult>([&] {
+        FlashSteps steps(frame);
+        return body(steps, image);
+    }));
 }

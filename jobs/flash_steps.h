@@ -4,11 +4,13 @@
 // the RAM check, lock bits, erase, copy, flash check, erase after the copy
 // and success, each with its operator texts and its result code; and the
 // start and end steps every outcome passes. The full flash runs them once
-// over the whole image; the incremental flash once per run of blocks.
+// over the whole image; the incremental flash once per run of blocks. Each
+// step waits under its own settings from the step table.
 
 #include "boot/box_info.h"
 #include "jobs/flash_result.h"
 #include "jobs/image_inspection.h"
+#include "jobs/job_frame.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,23 +25,18 @@ class Panel;
 // first second.
 QString uploadRateText(int32_t sent, int32_t total, int64_t elapsedMs);
 
-// The inactivity time-out (whole seconds) of a CRC request: the box is silent
-// while it checksums up to 32 MiB.
-constexpr int32_t kStepCrcTimeoutS = 9;
-
 class FlashSteps {
 public:
-    FlashSteps(kx_context *ctx, const BoxInfo &info, int debugLevel);
+    explicit FlashSteps(JobFrame &frame);
 
-    kx_context *ctx() const { return m_ctx; }
-    const BoxInfo &info() const { return m_info; }
-    Panel *panel() const { return m_panel; }
+    JobFrame &frame() const { return m_frame; }
+    kx_context *ctx() const { return m_frame.ctx(); }
+    const BoxInfo &info() const { return m_frame.info(); }
+    Panel *panel() const { return m_frame.panel(); }
 
     // Status line (repainted unless the step says otherwise) and a log line;
     // the text names the step the job is in from then on.
-    void show(const QString &text, bool repaint = true);
-    // The text of the step the job is in (empty before the first).
-    QString step() const { return m_step; }
+    void show(const QString &text, bool repaint = true) { m_frame.show(text, repaint); }
     // A failure: bar to 0, the text in the status line and (unless told
     // otherwise) in the log; returns `code` for the job to end with.
     FlashResult fail(FlashResult code, const QString &text, bool logLine = true);
@@ -52,7 +49,7 @@ public:
     // and the base of the time left.
     void beginTransfer(int64_t totalBytes);
     // Uploads `length` bytes to KX_RAMBUFFER in 1024-byte frames, with the
-    // running CRC-32 in *crc, then the settling steps after an upload.
+    // running CRC-32 in *crc, then the settling pause after an upload.
     FlashResult upload(const uint8_t *bytes, int32_t length, uint32_t *crc);
     // The box's CRC-32 of the `length` bytes at KX_RAMBUFFER against `crc`, the CRC-32 of `bytes`.
     FlashResult checkRam(const uint8_t *bytes, int32_t length, uint32_t crc);
@@ -68,7 +65,7 @@ public:
     // job's last write, so the write phase ends with it.
     FlashResult eraseAfterCopy(const ImageInspection &inspection);
     // Lock bits, erase and copy each begin (or continue) the job's write
-    // phase; the job ends it here after its last write. The end step ends it
+    // phase; the job ends it here after its last write. The frame ends it
     // on every path.
     void writesDone();
     // Success texts and the closing box.
@@ -77,21 +74,29 @@ public:
 private:
     int32_t eraseRequest(int32_t address, int32_t length);
 
+    JobFrame &m_frame;
     kx_context *m_ctx;
     Panel *m_panel;
-    const BoxInfo m_info;
-    const int m_debugLevel;
     int64_t m_total = 0;       // bytes all uploads of the job send
     int64_t m_sent = 0;        // of those, sent so far
     int64_t m_uploadMs = 0;    // time spent in earlier uploads of the job
-    QString m_step;            // what the job is doing: the last text show() gave
 };
 
 // The job's body on the image: the steps in its order, the result it ends with.
 using FlashBody = std::function<FlashResult(FlashSteps &steps, const QByteArray &image)>;
 
-// The Flash button: the file chooser with the model's `filter`, the file read
-// whole, then `body`, with the start and end steps around it.
-FlashResult runFlashFromFile(kx_context *ctx, const BoxInfo &info, const QString &filter, const FlashBody &body);
-// An image already in memory: size checks, then `body`, start and end steps around.
-FlashResult runFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray &image, const FlashBody &body);
+// Where a job's image comes from: `path` when it is known already (the
+// command line), otherwise the file chooser with the model's `filter`.
+struct ImageChoice {
+    QString filter;
+    QString path;
+};
+
+// The image read whole from the chosen file, then `body`, in a frame of its own.
+JobResult<FlashResult> runFlashFromFile(kx_context *ctx, const BoxInfo &info, const ImageChoice &choice,
+                                        const FlashBody &body);
+// An image already in memory: size checks, then `body`, in a frame of its own.
+JobResult<FlashResult> runFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray &image,
+                                     const FlashBody &body);
+// The same inside a frame a job has already opened (its question came first).
+JobResult<FlashResult> runFlashImageIn(JobFrame &frame, const QByteArray &image, const FlashBody &body);

@@ -1,6 +1,7 @@
 // Reading and size-checking an image file before anything is sent.
 #include "jobs/image_file.h"
 
+#include "jobs/job_frame.h"
 #include "link/kxtest.h"
 #include "link/panel.h"
 #include "texts/lang_text.h"
@@ -50,40 +51,41 @@ QString imageSizeRefusalText(FlashResult why)
 
 namespace {
 // Too big or empty: the status line (not repainted) and a log line; the
-// job's end steps show the status line in an error box.
-FlashResult refuseImage(Panel *panel, FlashResult why)
+// job's end steps show its text in an error box.
+FlashResult refuseImage(JobFrame &frame, FlashResult why)
 {
     const QString text = imageSizeRefusalText(why);
-    panel->SetStatusText(text, false);
-    panel->AddLogLine(text);
+    frame.panel()->SetStatusText(text, false);
+    frame.panel()->AddLogLine(text);
+    frame.setMessage(text);
     return why;
 }
 } // namespace
 
-FlashResult checkImageSize(Panel *panel, const BoxInfo &info, qint64 size)
+FlashResult checkImageSize(JobFrame &frame, qint64 size)
 {
-    if (size > info.KX_FLASHOSSIZE)
-        return refuseImage(panel, FlashResult::TooBig);
+    if (size > frame.info().KX_FLASHOSSIZE)
+        return refuseImage(frame, FlashResult::TooBig);
     if (size == 0)
-        return refuseImage(panel, FlashResult::Empty);
+        return refuseImage(frame, FlashResult::Empty);
     return FlashResult::Done;
 }
 
-FlashResult loadFlashImage(Panel *panel, const BoxInfo &info, const QString &path, QByteArray *bytes)
+FlashResult loadFlashImage(JobFrame &frame, const QString &path, QByteArray *bytes)
 {
     QString reason;
-    switch (readImageFile(path, info.KX_FLASHOSSIZE, bytes, &reason)) {
+    switch (readImageFile(path, frame.info().KX_FLASHOSSIZE, bytes, &reason)) {
     case ImageFileStatus::Ok:
         return FlashResult::Done;
     case ImageFileStatus::TooBig:
-        return refuseImage(panel, FlashResult::TooBig);
+        return refuseImage(frame, FlashResult::TooBig);
     case ImageFileStatus::Empty:
-        return refuseImage(panel, FlashResult::Empty);
+        return refuseImage(frame, FlashResult::Empty);
     case ImageFileStatus::Unreadable:
         break;
     }
-    panel->messageBox(Panel::MsgKind::Error,
-                      QString::asprintf(LangText(91, QStringLiteral("Cannot read the image %s: %s")).toUtf8().constData(),
-                                        path.toUtf8().constData(), reason.toUtf8().constData()));
+    frame.setMessage(QString::asprintf(LangText(91, QStringLiteral("Cannot read the image %s: %s")).toUtf8().constData(),
+                                       path.toUtf8().constData(), reason.toUtf8().constData()));
+    frame.panel()->messageBox(Panel::MsgKind::Error, frame.message());
     return FlashResult::FileUnreadable;
 }

@@ -8,7 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
-class Panel;
+class JobFrame;
 
 enum class ImageFileStatus { Ok, TooBig, Empty, Unreadable };
 
@@ -21,11 +21,11 @@ ImageFileStatus readImageFile(const QString &path, qint64 maxSize, QByteArray *b
 // empty!" for Empty.
 QString imageSizeRefusalText(FlashResult why);
 
-// The size checks of the flash job, reported to the operator: too big for
-// the model's OS area ("file to big!"), or empty ("file is empty!"). Done
-// when the size is fine.
-FlashResult checkImageSize(Panel *panel, const BoxInfo &info, qint64 size);
+// The size checks of a job on an image, reported to the operator and kept
+// as the job's text: too big for the model's OS area ("file to big!"), or
+// empty ("file is empty!"). Done when the size is fine.
+FlashResult checkImageSize(JobFrame &frame, qint64 size);
 
-// readImageFile against the model's OS area, reported to the operator: the
+// readImageFile against the model's OS area, reported the same way: the
 // size texts above, or an error box naming the file and the reason.
-FlashResult loadFlashImage(Panel *panel, const BoxInfo &info, const QString &path, QByteArray *bytes);
+FlashResult loadFlashImage(JobFrame &frame, const QString &path, QByteArray *bytes);

@@ -26,7 +26,10 @@ FlashResult incrementalFlash(FlashSteps &steps, const QByteArray &image)
     // Nothing is written before every block has been compared.
     kxtest_flush(steps.ctx());
     steps.show(LangText(27, QStringLiteral("calculating CRC32 on STB's flash...")));
-    const BlockComparison blocks = compareFlashBlocks(steps.ctx(), info, image, length);
+    const BlockComparison blocks = [&] {
+        const JobFrame::StepScope waits(steps.frame(), Step::BlockCompare);
+        return compareFlashBlocks(steps.ctx(), info, image, length);
+    }();
     if (!blocks.answered)
         return steps.fail(FlashResult::FlashCrcMissing,
                           LangText(28, QStringLiteral("ERROR while getting flashCRC32 from box!!")));
@@ -95,9 +98,8 @@ BlockComparison compareFlashBlocks(kx_context *ctx, const BoxInfo &info, const Q
     panel->setProgressPos(0);
     for (int32_t offset = 0; offset < length; offset += block) {
         const int32_t n = qMin(block, length - offset);
-        const CrcVerdict answer = compareBoxCrc(ctx, info.KX_FLASHBASE + offset, bytes + offset, n,
-                                                crc32Of(bytes + offset, size_t(n)), kStepCrcTimeoutS)
-                                      .verdict;
+        const CrcVerdict answer =
+            compareBoxCrc(ctx, info.KX_FLASHBASE + offset, bytes + offset, n, crc32Of(bytes + offset, size_t(n))).verdict;
         ++result.compared;
         if (answer == CrcVerdict::NoAnswer) {
             result.answered = false;
@@ -123,14 +125,14 @@ QList<BlockRun> blockRuns(const QList<int32_t> &differing, int32_t blockSize, in
     return runs;
 }
 
-FlashResult doIncrementalFlashFromFile(kx_context *ctx, const BoxInfo &info, const QString &filter)
+JobResult<FlashResult> doIncrementalFlashFromFile(kx_context *ctx, const BoxInfo &info, const ImageChoice &choice)
 {
     if (!incrementalFlashOffered(info))
-        return doFlashFromFile(ctx, info, filter);
-    return runFlashFromFile(ctx, info, filter, incrementalFlash);
+        return doFlashFromFile(ctx, info, choice);
+    return runFlashFromFile(ctx, info, choice, incrementalFlash);
 }
 
-FlashResult doIncrementalFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray &image)
+JobResult<FlashResult> doIncrementalFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray &image)
 {
     if (!incrementalFlashOffered(info))
         return doFlashImage(ctx, info, image);

@@ -7,6 +7,8 @@
 
 #include "boot/box_info.h"
 #include "jobs/flash_result.h"
+#include "jobs/flash_steps.h"   // ImageChoice
+#include "jobs/job_result.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,7 +25,8 @@ int32_t writtenRange(int32_t imageSize, int32_t eraseStartOffset, bool eraseAfte
 
 // The per-block answer: one KX_OP_CALCCRC32 per KX_BLOCKSIZE block of the
 // first `length` bytes (the last block as long as bytes are left), compared
-// with the CRC-32 of the image's bytes there.
+// with the CRC-32 of the image's bytes there, under the wait settings of the
+// step the job is in.
 struct BlockComparison {
     int32_t compared = 0;        // blocks asked about
     QList<int32_t> differing;    // offsets from KX_FLASHBASE, ascending
@@ -38,7 +41,8 @@ struct BlockRun {
 };
 QList<BlockRun> blockRuns(const QList<int32_t> &differing, int32_t blockSize, int32_t length);
 
-// The Flash button with "Flash only changed blocks" checked.
-FlashResult doIncrementalFlashFromFile(kx_context *ctx, const BoxInfo &info, const QString &filter);
-// An image already in memory (the command line's `--changed-only flash IMAGE`).
-FlashResult doIncrementalFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray &image);
+// The Flash button with "Flash only changed blocks" checked, or the command
+// line's `--changed-only flash IMAGE`.
+JobResult<FlashResult> doIncrementalFlashFromFile(kx_context *ctx, const BoxInfo &info, const ImageChoice &choice);
+// An image already in memory.
+JobResult<FlashResult> doIncrementalFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray &image);

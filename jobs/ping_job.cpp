@@ -1,21 +1,30 @@
 // The Ping job: is the attached box still there and speaking our protocol?
 #include "jobs/ping_job.h"
 
+#include "jobs/job_frame.h"
+#include "jobs/port_failure.h"
 #include "link/kxtest.h"
 #include "link/kxtest_log.h"
 #include "link/panel.h"
+#include "platform/serial_port.h"
 #include "texts/lang_text.h"
 
 bool doPingJob(kx_context *ctx)
 {
-    Panel *panel = ctx->io.panel;
-    panel->EnableButtons(false);
+    JobFrame frame(ctx);
+    Panel *panel = frame.panel();
     kxtest_log(panel, 1, QString(), true);
 
-    uint8_t frame[KX_SMALL_FRAME] = {};
-    kxtest_build_nop(ctx, frame, KX_SMALL_FRAME - 1);
+    uint8_t request[KX_SMALL_FRAME] = {};
+    kxtest_build_nop(ctx, request, KX_SMALL_FRAME - 1);
     const uint32_t connection = ctx->io.connection;
-    const int32_t answer = kxtest_request(ctx, frame, KX_SMALL_FRAME - 1, KX_TRANSPORT_SESSION);
+    const int32_t answer = kxtest_request(ctx, request, KX_SMALL_FRAME - 1, KX_TRANSPORT_SESSION);
+    // The serial port went away while we waited: the connection is closed,
+    // and the Ping says so as every job does.
+    if (ctx->io.serial && ctx->io.serial->isLost()) {
+        reportLinkLost(ctx, QString());
+        return false;
+    }
     // Disconnect and Connect came while we waited: the window belongs to the
     // new connection now, and this Ping has nothing to tell it.
     if (ctx->io.connection != connection)
@@ -42,6 +51,5 @@ bool doPingJob(kx_context *ctx)
         if (ctx->link_state != KX_LINK_STOPPED)
             ctx->link_state = KX_LINK_DETACHED;
     }
-    panel->EnableButtons(true);
     return alive;
 }

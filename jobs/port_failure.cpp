@@ -10,7 +10,7 @@ bool linkLost(const kx_context *ctx)
     return portFailed(ctx) || (ctx->io.serial && ctx->io.serial->isLost());
 }
 
-void reportLinkLost(kx_context *ctx, const QString &step)
+QString reportLinkLost(kx_context *ctx, const QString &step)
 {
     Panel *panel = ctx->io.panel;
     QString text = portLostText();
@@ -22,4 +22,5 @@ void reportLinkLost(kx_context *ctx, const QString &step)
     panel->SetStatusText(text);
     panel->AddLogLine(text);
     panel->messageBox(Panel::MsgKind::Error, text);
+    return text;
 }

@@ -19,5 +19,6 @@ bool linkLost(const kx_context *ctx);
 
 // Text 75 with `step` (the operator text of the step the job was in; empty
 // before its first request) and why the last frame was refused, if it was:
-// in the status line, the log and an error box; the bar back to 0.
-void reportLinkLost(kx_context *ctx, const QString &step);
+// in the status line, the log and an error box; the bar back to 0. Returns
+// the text.
+QString reportLinkLost(kx_context *ctx, const QString &step);

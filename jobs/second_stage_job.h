@@ -4,9 +4,15 @@
 
 #include "boot/box_info.h"
 #include "jobs/flash_result.h"
+#include "jobs/job_result.h"
+
+#include <QString>
 
 struct kx_context;
 
-// FlashResult::Cancelled when the operator answers No (nothing sent, the
-// commands untouched); otherwise the flash job's result.
-FlashResult doRestoreSecondStage(kx_context *ctx, const BoxInfo &info);
+// The question the restore asks first; "\r\n" ends its lines.
+QString secondStageQuestionText();
+
+// FlashResult::Cancelled when the operator answers No (nothing sent);
+// otherwise the flash job's result.
+JobResult<FlashResult> doRestoreSecondStage(kx_context *ctx, const BoxInfo &info);

@@ -4,13 +4,9 @@
 
 #include "boot/connection.h"
 #include "boot/loader.h"
-#include "jobs/backup_job.h"
-#include "jobs/erase_job.h"
-#include "jobs/flash_job.h"
+#include "front/job_dispatch.h"
 #include "jobs/incremental_flash.h"
 #include "jobs/ping_job.h"
-#include "jobs/second_stage_job.h"
-#include "jobs/verify_job.h"
 #include "link/kxtest.h"
 #include "link/kxtest_log.h"
 #include "platform/local_addresses.h"
@@ -58,15 +54,15 @@ constexpr int kUseNetIndent = 8;   // the check box sits this far into the frame
 
 TForm1::MessageBoxHook g_messageBoxHook;
 
-// The commands offered only for box models that have them (flags of BoxInfo).
+// The commands offered only for box models that have them.
 struct ModelButton {
     QPushButton *TForm1::*button;
-    int32_t BoxInfo::*flag;
+    JobKind job;
 };
 constexpr ModelButton kModelButtons[] = {
-    {&TForm1::Bt_FlashErase, &BoxInfo::KX_CANERASE},
-    {&TForm1::Bt_Backup, &BoxInfo::KX_CANBACKUP},
-    {&TForm1::Bt_Flash2ndStage, &BoxInfo::KX_HAS2NDSTAGE},
+    {&TForm1::Bt_FlashErase, JobKind::Erase},
+    {&TForm1::Bt_Backup, JobKind::Backup},
+    {&TForm1::Bt_Flash2ndStage, JobKind::Restore2ndStage},
 };
 
 // The serial ports of the machine, sorted as text.
@@ -378,10 +374,10 @@ void TForm1::EnableButtons(bool enable)
     const bool recognised = info.recognised();
     Options1->menuAction()->setEnabled(enable);
     ChangedOnly1->setEnabled(enable && (!recognised || incrementalFlashOffered(info)));
-    VerifyFlash1->setEnabled(enable && attached && verifyOffered(info));
+    VerifyFlash1->setEnabled(enable && attached && jobOffered(JobKind::Verify, info));
     for (const ModelButton &m : kModelButtons) {
         QPushButton *button = this->*m.button;
-        const bool offered = info.*m.flag != 0;
+        const bool offered = jobOffered(m.job, info);
         button->setVisible(offered);
         if (offered)
             button->setEnabled(enable && attached);
@@ -416,24 +412,25 @@ void TForm1::Bt_StartStopClick() { m_connection->Bt_StartStopClick(); }
 
 void TForm1::ButtonPingClick() { doPingJob(m_connection->ctx()); }
 
-// The job handlers: the jobs themselves live in jobs/ and report through the panel.
-void TForm1::runJob(const std::function<AfterJob()> &job)
+// The job handlers: which job a button runs and what its result asks of the
+// window come from front/, as for the command line; the jobs report through
+// the panel.
+void TForm1::runJob(const JobRequest &request)
 {
     if (m_jobRunning)
         return;
     m_jobRunning = true;
-    const AfterJob after = job();
+    const JobOutcome outcome = runBoxJob(*m_connection, request);
     m_jobRunning = false;
-    switch (after) {
+    switch (outcome.ending.window) {
     case AfterJob::Stay:
         break;
     case AfterJob::CloseConnection:
         // The job has said why, in the log and the status line; both stay,
         // and the window offers Connect.
         if (m_connection->connected()) {
-            const QString said = statusText();
             m_connection->disconnectBox();
-            SetStatusText(said);
+            SetStatusText(outcome.message);
         }
         break;
     case AfterJob::EndProgram:
@@ -442,40 +439,16 @@ void TForm1::runJob(const std::function<AfterJob()> &job)
     }
 }
 
-void TForm1::Bt_FlashClick()
-{
-    runJob([this] {
-        const auto flash = ChangedOnly1->isChecked() ? doIncrementalFlashFromFile : doFlashFromFile;
-        return afterJob(flash(m_connection->ctx(), m_connection->boxInfo(), m_connection->loader()->openFilter));
-    });
-}
+void TForm1::Bt_FlashClick() { runJob({JobKind::Flash, QString(), ChangedOnly1->isChecked(), false}); }
 
-void TForm1::Bt_FlashEraseClick()
-{
-    runJob([this] { return afterJob(doEraseFlash(m_connection->ctx(), m_connection->boxInfo())); });
-}
+void TForm1::Bt_FlashEraseClick() { runJob({JobKind::Erase, QString(), false, false}); }
 
-void TForm1::Bt_Flash2ndClick()
-{
-    runJob([this] { return afterJob(doRestoreSecondStage(m_connection->ctx(), m_connection->boxInfo())); });
-}
+void TForm1::Bt_Flash2ndClick() { runJob({JobKind::Restore2ndStage, QString(), false, false}); }
 
-void TForm1::Bt_BackupClick()
-{
-    runJob([this] {
-        return afterJob(doDownload(m_connection->ctx(), m_connection->boxInfo(), m_connection->loader()->openFilter));
-    });
-}
+void TForm1::Bt_BackupClick() { runJob({JobKind::Backup, QString(), false, false}); }
 
-// Writes nothing, so its outcome never ends the program; the job shows it.
-void TForm1::VerifyFlash1Click()
-{
-    runJob([this] {
-        return afterJob(doVerifyFromFile(m_connection->ctx(), m_connection->boxInfo(),
-                                         m_connection->loader()->openFilter, ChangedOnly1->isChecked())
-                            .result);
-    });
-}
+// With "Flash only changed blocks" checked, the differing blocks are listed too.
+void TForm1::VerifyFlash1Click() { runJob({JobKind::Verify, QString(), false, ChangedOnly1->isChecked()}); }
 
 // Closing the window during a job disconnects: the job's current step fails,
 // nothing more is sent, and the program ends once the job has unwound. During

@@ -3,7 +3,6 @@
 // which commands are offered, and the operator panel the engine, the boot code
 // and the jobs report through.
 
-#include "jobs/after_job.h"
 #include "link/panel.h"
 
 #include <QMainWindow>
@@ -12,6 +11,7 @@
 #include <optional>
 
 class BoxConnection;
+struct JobRequest;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -153,9 +153,9 @@ private:
     void placeUseNetOnFrame();
     void FormCreate(const StartOptions &options);
     void FormDestroy();
-    // Runs one job handler's body unless a job runs already; then what its
-    // result asks for: nothing, the connection closed, or the program's end.
-    void runJob(const std::function<AfterJob()> &job);
+    // Runs the job unless a job runs already; then what its result asks of
+    // the window: nothing, the connection closed, or the program's end.
+    void runJob(const JobRequest &request);
     // Closing during a job's write phase: true for "Close anyway".
     bool confirmCloseDuringWrite();
 

@@ -42,7 +42,7 @@ int main(int argc, char **argv)
     double oursJob = 1e9, oursDownload = 1e9, plain = 1e9, oursCpu = 1e9, plainCpu = 1e9;
     for (int run = 0; run < kRuns; ++run) {
         const auto t0 = bench::Clock::now();
-        const BackupResult r = doDownloadTo(b.box.ctx(), info, dir.filePath("backup.img"));
+        const BackupResult r = doDownloadTo(b.box.ctx(), info, dir.filePath("backup.img")).code;
         const double job = bench::seconds(t0, bench::Clock::now());
         if (r != BackupResult::Saved) {
             std::printf("backup: our job ended with %d (%s)\n", int(r), qPrintable(b.panel.status));

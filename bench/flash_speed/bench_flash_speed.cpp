@@ -130,7 +130,7 @@ void pacedSerial()
     }
     b.panel.answers = {false};
     const QByteArray bytes = image(kPacedImage);
-    const FlashResult r = doFlashImage(b.box.ctx(), b.box.boxInfo(), bytes);
+    const FlashResult r = doFlashImage(b.box.ctx(), b.box.boxInfo(), bytes).code;
     QFile f(tracePath);
     f.open(QIODevice::ReadOnly);
     const qsizetype plainFrom = f.size();
@@ -177,7 +177,7 @@ void network()
     const QByteArray bytes = image(info.KX_FLASHOSSIZE);
     double ours = 1e9, plain = 1e9;
     for (int run = 0; run < kNetRuns; ++run) {
-        const FlashResult r = doFlashImage(b.box.ctx(), info, bytes);
+        const FlashResult r = doFlashImage(b.box.ctx(), info, bytes).code;
         if (r != FlashResult::Done) {
             std::printf("network flash: our job ended with %d (%s)\n", int(r), qPrintable(b.panel.status));
             return;

@@ -88,8 +88,8 @@ int main(int argc, char **argv)
     QByteArray image = benchImage();
     auto timed = [&](const char *name, bool incremental) {
         const qsizetype from = rig.trace().size();
-        const FlashResult r = incremental ? doIncrementalFlashImage(rig.box.ctx(), rig.box.boxInfo(), image)
-                                          : doFlashImage(rig.box.ctx(), rig.box.boxInfo(), image);
+        const FlashResult r = incremental ? doIncrementalFlashImage(rig.box.ctx(), rig.box.boxInfo(), image).code
+                                          : doFlashImage(rig.box.ctx(), rig.box.boxInfo(), image).code;
         return Job{name, r, jobSeconds(rig.trace().mid(from))};
     };
     std::printf("  KX210 paced at %s baud, image of 0x%X bytes (%d blocks)\n", kBaud, kImageSize,

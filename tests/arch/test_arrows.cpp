@@ -14,8 +14,10 @@ namespace {
 const QHash<QString, QSet<QString>> &allowedArrows()
 {
     static const QHash<QString, QSet<QString>> arrows = {
-        {"ui", {"jobs", "boot", "link", "texts", "platform"}},
-        {"cli", {"jobs", "boot", "link", "texts", "platform"}},
+        {"ui", {"front", "jobs", "boot", "link", "texts", "platform"}},
+        {"cli", {"front", "jobs", "boot", "link", "texts", "platform"}},
+        // What the two front ends share: dispatch and the result table.
+        {"front", {"jobs", "boot", "link", "texts", "platform"}},
         {"jobs", {"boot", "link", "texts", "platform"}},
         {"boot", {"link", "texts", "platform"}},
         {"link", {"texts", "platform"}},

@@ -205,7 +205,7 @@ private slots:
         const qsizetype traceBefore = rig.trace().size();
         rig.panel.calls.clear();
         rig.panel.log.clear();
-        QCOMPARE(doDownloadTo(rig.box.ctx(), rig.box.boxInfo(), path), result);
+        QCOMPARE(doDownloadTo(rig.box.ctx(), rig.box.boxInfo(), path).code, result);
         rig.panel.onProgress = nullptr;
 
         // The box was asked for the download and then, only after a full one, the CRC.

@@ -157,7 +157,7 @@ private slots:
                     rig.disconnect();
             };
 
-        QCOMPARE(doDownload(rig.ctx.get(), smallArea(), kFilter), result);
+        QCOMPARE(doDownload(rig.ctx.get(), smallArea(), kFilter).code, result);
         QTest::qWait(50);   // anything still on its way to the box
         QStringList ops;
         for (int op : rig.box.opcodes())
@@ -264,7 +264,7 @@ private slots:
     {
         JobRig rig;
         QVERIFY(rig.open());
-        QCOMPARE(doDownload(rig.ctx.get(), smallArea(), kFilter), BackupResult::Cancelled);
+        QCOMPARE(doDownload(rig.ctx.get(), smallArea(), kFilter).code, BackupResult::Cancelled);
         QTest::qWait(50);
         QCOMPARE(rig.box.peer.frameCount(), 0);
         QCOMPARE(rig.panel.calls, QStringList({"enable:0", "save:" + kFilter, "enable:1"}));

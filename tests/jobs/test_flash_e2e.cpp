@@ -144,7 +144,7 @@ private slots:
         rig.panel.openFile = imageFile(rig, nand ? "box.nfi" : "box.img", image);
         rig.panel.answers = {eraseAfter, true};
         rig.panel.calls.clear();
-        QCOMPARE(doFlashFromFile(rig.box.ctx(), rig.box.boxInfo(), rig.box.loader()->openFilter), FlashResult::Done);
+        QCOMPARE(doFlashFromFile(rig.box.ctx(), rig.box.boxInfo(), {rig.box.loader()->openFilter, QString()}).code, FlashResult::Done);
         QCOMPARE(rig.panel.calls.first(), "enable:0");
         QCOMPARE(rig.panel.calls[1], "open:" + rig.box.loader()->openFilter);
         QStringList boxes{"box:Information:Box was flashed successfully"};
@@ -162,7 +162,7 @@ private slots:
         rig.panel.calls.clear();
         if (nand) {
             rig.panel.answers = {true};
-            QCOMPARE(doRestoreSecondStage(rig.box.ctx(), rig.box.boxInfo()), FlashResult::Done);
+            QCOMPARE(doRestoreSecondStage(rig.box.ctx(), rig.box.boxInfo()).code, FlashResult::Done);
             const QByteArray second = secondStageImage();
             QCOMPARE(second.size(), 86624);
             want.erased(0, kBlock);
@@ -171,7 +171,7 @@ private slots:
             QVERIFY(rig.trace().contains(QString("addr=0x00815000 count=608")));   // the 85th chunk, 608 bytes
         } else {
             rig.panel.answers = {true};
-            QCOMPARE(doEraseFlash(rig.box.ctx(), rig.box.boxInfo()), EraseResult::Done);
+            QCOMPARE(doEraseFlash(rig.box.ctx(), rig.box.boxInfo()).code, EraseResult::Done);
             want.erased(0, kOsArea);
             QCOMPARE(rig.panel.calls.filter("box:"), QStringList("box:Question:Really erase entire flash without Bmon?"));
             QCOMPARE(rig.panel.status, "OK, flash erased");
@@ -224,11 +224,11 @@ private slots:
         rig.panel.calls.clear();
         if (wholeErase) {
             rig.panel.answers = {true};
-            QCOMPARE(int(doEraseFlash(rig.box.ctx(), rig.box.boxInfo())), result);
+            QCOMPARE(int(doEraseFlash(rig.box.ctx(), rig.box.boxInfo()).code), result);
             QCOMPARE(rig.panel.calls.filter("box:Error").size(), 0);
         } else {
             rig.panel.openFile = imageFile(rig, "box.bin", testImage());
-            QCOMPARE(int(doFlashFromFile(rig.box.ctx(), rig.box.boxInfo(), rig.box.loader()->openFilter)), result);
+            QCOMPARE(int(doFlashFromFile(rig.box.ctx(), rig.box.boxInfo(), {rig.box.loader()->openFilter, QString()}).code), result);
             QCOMPARE(rig.panel.calls.filter("box:Error"), QStringList("box:Error:" + status));
         }
         QCOMPARE(rig.panel.status, status);
@@ -261,7 +261,7 @@ private slots:
         for (int i = 1; i <= kForged; ++i)
             stranger.send(peerAck(uint8_t(rig.box.ctx()->seq_out + i), 0x7FFFFFFF));
         rig.panel.answers = {true};
-        QCOMPARE(doEraseFlash(rig.box.ctx(), rig.box.boxInfo()), EraseResult::EraseFailed);
+        QCOMPARE(doEraseFlash(rig.box.ctx(), rig.box.boxInfo()).code, EraseResult::EraseFailed);
         QCOMPARE(rig.panel.status, "ERROR, flash-erase failed, box will be unusable now!!");
         QVERIFY2(flashFile(rig) == before, qPrintable(firstDifference(flashFile(rig), before)));
         QVERIFY2(rig.waitUntil([&] { return rig.box.ctx()->io.foreignDatagrams == uint32_t(kForged); }),

@@ -204,7 +204,7 @@ private slots:
 
         WritePhaseLog phase;
         rig.panel.onPump = [&] { phase.record(rig.ctx.get()); };
-        QCOMPARE(doFlashImage(rig.ctx.get(), info, testImage()), result);
+        QCOMPARE(doFlashImage(rig.ctx.get(), info, testImage()).code, result);
         QTest::qWait(50);   // anything still on its way to the box
         const QString opcodes = QString(requests).remove('[').remove(']');
         QCOMPARE(opcodeList(rig.box.opcodes()).left(opcodes.size()), opcodes);
@@ -284,10 +284,10 @@ private slots:
         rig.serial.close();   // every later write is refused, the link is still up
         QTemporaryDir dir;
         const QString backup = dir.filePath(QStringLiteral("backup.img"));
-        const int32_t result = job == "erase"       ? int32_t(doEraseFlash(rig.ctx.get(), kNorInfo))
-                               : job == "backup"    ? int32_t(doDownloadTo(rig.ctx.get(), kNorInfo, backup))
-                               : job == "2nd stage" ? int32_t(doRestoreSecondStage(rig.ctx.get(), kNandInfo))
-                                                    : int32_t(doFlashImage(rig.ctx.get(), kNorInfo, testImage()));
+        const int32_t result = job == "erase"       ? int32_t(doEraseFlash(rig.ctx.get(), kNorInfo).code)
+                               : job == "backup"    ? int32_t(doDownloadTo(rig.ctx.get(), kNorInfo, backup).code)
+                               : job == "2nd stage" ? int32_t(doRestoreSecondStage(rig.ctx.get(), kNandInfo).code)
+                                                    : int32_t(doFlashImage(rig.ctx.get(), kNorInfo, testImage()).code);
         QCOMPARE(result, lost);
         QVERIFY(!QFile::exists(backup));
         const QStringList errors = rig.panel.calls.filter(QRegularExpression("^box:Error"));
@@ -326,7 +326,7 @@ private slots:
         QFETCH(QString, text);
         JobRig rig;
         QVERIFY(rig.open());
-        QCOMPARE(doFlashImage(rig.ctx.get(), kNorInfo, QByteArray(size, '\x19')), result);
+        QCOMPARE(doFlashImage(rig.ctx.get(), kNorInfo, QByteArray(size, '\x19')).code, result);
         QCOMPARE(rig.panel.calls, QStringList({"enable:0", "status(norepaint):" + text, "line:" + text,
                                                "box:Error:" + text, "enable:1"}));
         QCOMPARE(rig.ctx->seq_out, uint8_t(0));
@@ -361,7 +361,7 @@ private slots:
         JobRig rig;
         QVERIFY(rig.open());
         rig.panel.openFile = path;
-        QCOMPARE(doFlashFromFile(rig.ctx.get(), kNorInfo, "Morvabox Flash Images (*.bin *.img)"),
+        QCOMPARE(doFlashFromFile(rig.ctx.get(), kNorInfo, {"Morvabox Flash Images (*.bin *.img)", QString()}).code,
                  FlashResult::FileUnreadable);
         const QStringList boxes = rig.panel.calls.filter("box:");
         QCOMPARE(boxes.size(), 1);
@@ -440,7 +440,7 @@ private slots:
         rig.panel.answers = {confirmed};
         WritePhaseLog phase;
         rig.panel.onPump = [&] { phase.record(rig.ctx.get()); };
-        QCOMPARE(doEraseFlash(rig.ctx.get(), kNorInfo), result);
+        QCOMPARE(doEraseFlash(rig.ctx.get(), kNorInfo).code, result);
         const QList<SentRequest> sent = WritePhaseLog::fromFrames(rig.box.peer.frames());
         QCOMPARE(phase.marked(sent), requests);   // the whole erase is its write phase
         QVERIFY(!rig.ctx->io.writePhase);

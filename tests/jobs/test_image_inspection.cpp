@@ -4,6 +4,10 @@
 #include "common/recorder_panel.h"
 #include "jobs/image_file.h"
 #include "jobs/image_inspection.h"
+#include "jobs/job_frame.h"
+#include "link/kxtest.h"
+
+#include <memory>
 
 #include <QtTest>
 
@@ -60,10 +64,16 @@ private slots:
         QFETCH(int, eraseSize);
 
         RecorderPanel panel;
-        QCOMPARE(checkImageSize(&panel, info, size), check);
+        auto ctx = std::make_unique<kx_context>();
+        kxtest_init(ctx.get());
+        ctx->io.panel = &panel;
+        JobFrame frame(ctx.get(), info);
+        panel.calls.clear();
+        QCOMPARE(checkImageSize(frame, size), check);
         if (check != FlashResult::Done) {
             const QString text = check == FlashResult::TooBig ? "file to big!" : "file is empty!";
             QCOMPARE(panel.calls, QStringList({"status(norepaint):" + text, "line:" + text}));
+            QCOMPARE(frame.message(), text);   // the job's text for its result
             return;
         }
         QVERIFY(panel.calls.isEmpty());

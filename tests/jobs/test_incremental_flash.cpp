@@ -207,7 +207,7 @@ private slots:
         rig.panel.act = [&] { uploadTimeout = rig.box.ctx()->reply_timeout; };
         WritePhaseLog phase;
         rig.panel.onPump = [&] { phase.record(rig.box.ctx()); };
-        QCOMPARE(doIncrementalFlashFromFile(rig.box.ctx(), rig.box.boxInfo(), rig.box.loader()->openFilter),
+        QCOMPARE(doIncrementalFlashFromFile(rig.box.ctx(), rig.box.boxInfo(), {rig.box.loader()->openFilter, QString()}).code,
                  FlashResult::Done);
         rig.panel.when = nullptr;
         rig.panel.act = nullptr;
@@ -293,7 +293,7 @@ private slots:
         rig.panel.openFile = file.fileName();
         rig.panel.answers = {false};
         rig.panel.calls.clear();
-        QCOMPARE(int(doIncrementalFlashFromFile(rig.box.ctx(), rig.box.boxInfo(), rig.box.loader()->openFilter)),
+        QCOMPARE(int(doIncrementalFlashFromFile(rig.box.ctx(), rig.box.boxInfo(), {rig.box.loader()->openFilter, QString()}).code),
                  result);
         QCOMPARE(rig.panel.calls.filter("box:Error"), QStringList("box:Error:" + status));
         QVERIFY(rig.panel.calls.filter("box:Information").isEmpty());

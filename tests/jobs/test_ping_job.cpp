@@ -51,7 +51,8 @@ private slots:
     }
 
     // Disconnect and Connect while the Ping waits (as inside an attach): the
-    // Ping tells the new connection nothing and leaves its state alone.
+    // Ping tells the new connection nothing and leaves its state and its
+    // commands alone.
     void pingOutlivingItsConnectionStaysSilent()
     {
         RecorderPanel panel;

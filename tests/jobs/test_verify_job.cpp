@@ -28,14 +28,17 @@ private slots:
         QTest::addColumn<Fault>("boxFault");
         QTest::addColumn<VerifyResult>("result");
         QTest::addColumn<QString>("box");
-        QTest::newRow("port refuses: text 75, not the abort path")
-            << true << Fault{} << VerifyResult::LinkLost
-            << "Connection to the COM-Port lost, please check the cable and connect again.";
+        QTest::addColumn<QString>("message");   // the job's text for its result (%1: the port)
+        const QString lost = "calculating CRC32 on STB's flash... Connection to the COM-Port lost, please check the "
+                             "cable and connect again. (serial port %1 is not open)";
+        QTest::newRow("port refuses: text 75 with its step, not the abort path")
+            << true << Fault{} << VerifyResult::LinkLost << lost << lost;
         QTest::newRow("the first block's CRC-32 is -1") << false << Fault{KX_OP_CALCCRC32, 1, -1, false}
                                                         << VerifyResult::BlockCrcMissing
                                                         << "The box gave no CRC-32 of its flash, so the flash was not "
                                                            "compared with the image (nothing was written). Check the "
-                                                           "cable and the box, then verify again.";
+                                                           "cable and the box, then verify again."
+                                                        << "ERROR while getting flashCRC32 from box!!";
     }
     void failures()
     {
@@ -43,6 +46,7 @@ private slots:
         QFETCH(Fault, boxFault);
         QFETCH(VerifyResult, result);
         QFETCH(QString, box);
+        QFETCH(QString, message);
         JobRig rig;
         QVERIFY(rig.open());
         QByteArray image(kImageSize, '\0');
@@ -55,7 +59,9 @@ private slots:
         const int32_t timeout = rig.ctx->reply_timeout;
         const VerifyOutcome outcome = doVerifyImage(rig.ctx.get(), kNorInfo, image, true);
         QCOMPARE(outcome.result, result);
-        QCOMPARE(rig.panel.calls.filter(QRegularExpression("^box:")), QStringList("box:Error:" + box));
+        QCOMPARE(rig.panel.calls.filter(QRegularExpression("^box:")),
+                 QStringList("box:Error:" + box.arg(rig.serial.portName())));
+        QCOMPARE(outcome.message, message.arg(rig.serial.portName()));
         QVERIFY(!rig.ctx->io.jobRunning);
         QCOMPARE(rig.ctx->reply_timeout, timeout);
         QCOMPARE(rig.panel.calls.last(), QStringLiteral("enable:1"));

@@ -1,5 +1,6 @@
 #pragma once
-// Exit status of morvaup-cli, as scripts and service benches read it.
+// Exit status of morvaup-cli, as scripts and service benches read it (the
+// result table maps every job result to one of them).
 
 enum CliExit : int {
     EXIT_READY = 0,          // done: box attached and ready, every command succeeded
