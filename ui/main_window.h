@@ -1,7 +1,9 @@
 #pragma once
 // The main window: every control the operator uses, the rules that decide
 // which commands are offered, and the operator panel the engine, the boot code
-// and the jobs report through.
+// and the jobs report through. main_window.cpp defines construction, the rules
+// and the job handlers; window_controls.cpp, window_panel.cpp,
+// window_settings.cpp and window_captions.cpp the rest, one concern each.
 
 #include "link/panel.h"
 
