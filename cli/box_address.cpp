@@ -39,3 +39,11 @@ QString boxAddressRefusal(const QString &boxIp, const QString &pcIp, const QStri
             return QStringLiteral("morvaup-cli: --box-ip %1 %2; %3").arg(boxIp, QLatin1String(u.what), todo);
     return QString();
 }
+
+QString pcAddressRefusal(const QString &pcIp, const QStringList &localAddresses)
+{
+    if (localAddresses.contains(pcIp))
+        return QString();
+    return QStringLiteral("morvaup-cli: --pc-ip %1 is not an address of this PC; it has: %2")
+        .arg(pcIp, localAddresses.join(QLatin1String(", ")));
+}

@@ -11,3 +11,7 @@
 // checked against), `pcIp` the one chosen. A text that is no address is left
 // to Connect, which refuses it.
 QString boxAddressRefusal(const QString &boxIp, const QString &pcIp, const QStringList &localAddresses);
+
+// Why `pcIp` cannot be the PC's address of network mode (it is not one of
+// `localAddresses`), as an error line; empty when it can.
+QString pcAddressRefusal(const QString &pcIp, const QStringList &localAddresses);

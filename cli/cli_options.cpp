@@ -32,7 +32,25 @@ const char kDescription[] =
     "the job has finished, unless a second signal comes).\n"
     "\n"
     "Log lines and status texts go to stdout, errors and warnings to stderr; the\n"
-    "progress bar needs a terminal (a pipe gets a few progress lines).";
+    "progress bar needs a terminal (a pipe gets a few progress lines).\n"
+    "\n"
+    "Bench:\n"
+    "  SLOT PORT BOX-IP COMMAND [ARG] [COMMAND [ARG]] ...\n"
+    "is the line of one box in the BENCHFILE of bench BENCHFILE. SLOT names it\n"
+    "(letters, digits, - and _; letter case ignored), PORT is as --port takes it,\n"
+    "BOX-IP a dotted quad for network mode through --pc-ip or - for the serial line\n"
+    "only; blank lines and lines starting with # are skipped, and the commands'\n"
+    "files are taken from the bench file's folder. --pc-ip, --yes/--no, --lang,\n"
+    "--wait-box, --debug-level, --changed-only and --force apply to every line;\n"
+    "--port, --net, --box-ip, --log, --blocks and --model have no place in a bench.\n"
+    "Before anything is opened the whole file and the lines that run are checked:\n"
+    "exit 2 for a malformed line, a slot, port or box address used twice, a box\n"
+    "address without --pc-ip, an --only slot the file lacks, a file one line writes\n"
+    "that another use names; 5 for a box address a lone run refuses, a --pc-ip that\n"
+    "is not this PC's or whose UDP port 19288 cannot be bound; 6 for a file that\n"
+    "cannot be read or written (the bench file, an image, a backup target,\n"
+    "--events) or a --log-dir that does not exist. Running the boxes is not built\n"
+    "yet: bench --check runs the checks and ends with 0 when they pass.";
 
 constexpr int kMaxDebugLevel = 4;   // the protocol log's most detailed level
 
@@ -52,12 +70,15 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the program's version and exit."));
     const QCommandLineOption port(QStringLiteral("port"),
-        QStringLiteral("Serial port of the box: a name such as ttyUSB0 or COM1, or a device path such as /dev/pts/3. Required."),
+        QStringLiteral("Serial port of the box: a name such as ttyUSB0 or COM1, or a device path such as /dev/pts/3. Required, "
+                       "except with inspect and bench."),
         QStringLiteral("DEVICE"));
     const QCommandLineOption net(QStringLiteral("net"),
         QStringLiteral("Network mode: after the attach the box is driven over UDP (port 19288); needs --pc-ip and --box-ip."));
     const QCommandLineOption pcIp(QStringLiteral("pc-ip"),
-        QStringLiteral("The PC's own IPv4 address for network mode; must be one of this PC's addresses."), QStringLiteral("A"));
+        QStringLiteral("The PC's own IPv4 address for network mode; must be one of this PC's addresses. With bench, "
+                       "for every line that names a box address."),
+        QStringLiteral("A"));
     const QCommandLineOption boxIp(QStringLiteral("box-ip"),
         QStringLiteral("The box's IPv4 address for network mode (dotted quad)."), QStringLiteral("B"));
     const QCommandLineOption waitBox(QStringLiteral("wait-box"),
@@ -84,8 +105,19 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
                        "(not on KX4020)."));
     const QCommandLineOption blocks(QStringLiteral("blocks"),
         QStringLiteral("verify: also list the offsets of the blocks that differ."));
+    const QCommandLineOption events(QStringLiteral("events"),
+        QStringLiteral("Write what happens to each box to FILE as JSON Lines (- for stdout). Not built yet: "
+                       "bench --check checks FILE, nothing writes it."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption logDir(QStringLiteral("log-dir"),
+        QStringLiteral("bench: append each box's service record to DIR/SLOT.log, as --log writes it; DIR must exist."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption only(QStringLiteral("only"),
+        QStringLiteral("bench: run just the lines of these slots (comma-separated)."), QStringLiteral("SLOT[,SLOT...]"));
+    const QCommandLineOption check(QStringLiteral("check"),
+        QStringLiteral("bench: run every check that needs no box, open nothing, and end with 0 or the refusal's status."));
     p.addOptions({help, version, port, net, pcIp, boxIp, waitBox, debugLevel, lang, yes, no, force, log, model,
-                  changedOnly, blocks});
+                  changedOnly, blocks, events, logDir, only, check});
     p.addPositionalArgument(QStringLiteral("commands"), QStringLiteral("What to do, in order (see Commands)."),
                             QStringLiteral("COMMAND [ARG] [COMMAND [ARG]] ..."));
 
@@ -102,21 +134,57 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
     // QCommandLineParser keeps the last of several values: a repeated option
     // that takes one is a mistake (a script's default and the operator's
     // choice both given), not a choice.
-    for (const QCommandLineOption *single : {&port, &pcIp, &boxIp, &waitBox, &debugLevel, &lang, &log, &model})
+    for (const QCommandLineOption *single :
+         {&port, &pcIp, &boxIp, &waitBox, &debugLevel, &lang, &log, &model, &events, &logDir, &only})
         if (const QStringList given = p.values(*single); given.size() > 1)
             return fail(message, QStringLiteral("--%1 is given %2 times (%3); it takes one value: give it once.")
                                      .arg(single->names().constFirst())
                                      .arg(given.size())
                                      .arg(given.join(QLatin1String(", "))));
-    if (!parseCommandList(p.positionalArguments(), &out->commands, message))
+    const QStringList words = p.positionalArguments();
+    if (words.size() == 2 && words.first() == QLatin1String(kBenchWord) && !words.last().isEmpty())
+        out->benchFile = words.last();
+    else if (!parseCommandList(words, &out->commands, message))
         return false;
+    if (out->bench()) {
+        // What a lone run takes once, a bench file's line gives per box.
+        struct NoPlace { const QCommandLineOption *option; const char *instead; };
+        for (const NoPlace &n : {NoPlace{&port, "each line of the bench file names its box's port"},
+                                 NoPlace{&net, "a line that names a box address runs in network mode through --pc-ip"},
+                                 NoPlace{&boxIp, "each line of the bench file names its box's address"},
+                                 NoPlace{&log, "give --log-dir DIR, and each box's record goes to DIR/SLOT.log"},
+                                 NoPlace{&blocks, "for the list of differing blocks run one box alone with verify IMAGE --blocks"},
+                                 NoPlace{&model, "it only counts with inspect; a box tells its model itself"}})
+            if (p.isSet(*n.option))
+                return fail(message, QStringLiteral("--%1 has no place in a bench: %2.")
+                                         .arg(n.option->names().constFirst(), QLatin1String(n.instead)));
+        out->check = p.isSet(check);
+        out->logDir = p.value(logDir);
+        if (p.isSet(logDir) && out->logDir.isEmpty())
+            return fail(message, QStringLiteral("--log-dir wants the name of an existing folder."));
+        if (p.isSet(only)) {
+            out->only = p.value(only).split(QLatin1Char(','));
+            if (out->only.contains(QString()))
+                return fail(message, QStringLiteral("--only wants slots separated by commas, such as --only A,C; "
+                                                    "\"%1\" has an empty one.").arg(p.value(only)));
+        }
+    } else {
+        for (const QCommandLineOption *benchOption : {&logDir, &only, &check})
+            if (p.isSet(*benchOption))
+                return fail(message, QStringLiteral("--%1 only counts with bench BENCHFILE.")
+                                         .arg(benchOption->names().constFirst()));
+    }
+    out->eventsFile = p.value(events);
+    if (p.isSet(events) && out->eventsFile.isEmpty())
+        return fail(message, QStringLiteral("--events wants a file name, or - for standard output."));
     out->force = p.isSet(force);
     out->changedOnly = p.isSet(changedOnly);
     out->blocks = p.isSet(blocks);
     auto given = [out](CommandKind kind) {
         return std::any_of(out->commands.begin(), out->commands.end(), [kind](const CliCommand &c) { return c.kind == kind; });
     };
-    if (out->changedOnly && !given(CommandKind::Flash))
+    // A bench's lines are read later; the bench checks there that one flashes.
+    if (out->changedOnly && !out->bench() && !given(CommandKind::Flash))
         return fail(message, QStringLiteral("--changed-only only counts with flash IMAGE."));
     if (out->blocks && !given(CommandKind::Verify))
         return fail(message, QStringLiteral("--blocks only counts with verify IMAGE."));
@@ -127,14 +195,14 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
     if (out->offline()) {
         if (out->model.isEmpty())
             return fail(message, QStringLiteral("inspect needs --model MODEL (KX210, KX23xx, SOLAN318, KX4000 or KX4020)."));
-        for (const QCommandLineOption *boxOption : {&port, &net, &pcIp, &boxIp, &waitBox})
+        for (const QCommandLineOption *boxOption : {&port, &net, &pcIp, &boxIp, &waitBox, &events})
             if (p.isSet(*boxOption))
                 return fail(message, QStringLiteral("inspect works offline: --%1 has no place in it.")
                                          .arg(boxOption->names().constFirst()));
     } else if (p.isSet(model)) {
         return fail(message, QStringLiteral("--model only counts with inspect; a box tells its model itself."));
     }
-    if (!out->offline() && (!p.isSet(port) || p.value(port).isEmpty()))
+    if (!out->offline() && !out->bench() && (!p.isSet(port) || p.value(port).isEmpty()))
         return fail(message, QStringLiteral("--port DEVICE is required."));
     out->port = p.value(port);
 
@@ -143,7 +211,8 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
     out->boxIp = p.value(boxIp);
     if (out->useNet && (out->pcIp.isEmpty() || out->boxIp.isEmpty()))
         return fail(message, QStringLiteral("--net needs --pc-ip and --box-ip."));
-    if (!out->useNet && (p.isSet(pcIp) || p.isSet(boxIp)))
+    // A bench takes --pc-ip for its lines that name a box address.
+    if (!out->useNet && !out->bench() && (p.isSet(pcIp) || p.isSet(boxIp)))
         return fail(message, QStringLiteral("--pc-ip and --box-ip only count with --net."));
 
     if (p.isSet(waitBox)) {

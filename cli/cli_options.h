@@ -20,6 +20,13 @@ struct CliOptions {
     bool blocks = false;      // verify: list the blocks that differ
     QString logFile;          // every printed line also goes here
     QString model;            // inspect: the model whose table applies
+    QString eventsFile;       // --events: JSON Lines of what happens, "-" for stdout
+    // bench BENCHFILE: the lines of the file run, one box each.
+    QString benchFile;        // empty for a lone run
+    QString logDir;           // each box's record appended to DIR/SLOT.log
+    QStringList only;         // the slots to run, as given; empty: every line
+    bool check = false;       // the checks only: nothing opened, nothing sent
+    bool bench() const { return !benchFile.isEmpty(); }
     bool offline() const { return commands.size() == 1 && commands[0].kind == CommandKind::Inspect; }
 };
 

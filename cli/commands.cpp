@@ -65,10 +65,7 @@ bool takesImage(CommandKind kind)
     return kind == CommandKind::Flash || kind == CommandKind::Verify || kind == CommandKind::Inspect;
 }
 
-Refusal refuse(int exitCode, const QString &message)
-{
-    return Refusal{exitCode, QStringLiteral("morvaup-cli: ") + message};
-}
+const QString kPrefix = QStringLiteral("morvaup-cli: ");   // every refusal's line starts so
 
 // An image must be a readable regular file with something in it.
 Refusal checkImageFile(const QString &path)
@@ -158,6 +155,11 @@ bool parseCommandList(const QStringList &words, QList<CliCommand> *out, QString 
         return false;
     }
     for (qsizetype i = 0; i < words.size(); ++i) {
+        if (words[i] == QLatin1String(kBenchWord)) {
+            *error = QStringLiteral("bench BENCHFILE stands alone: give morvaup-cli [options] bench BENCHFILE, and each "
+                                    "box's commands in its line of the bench file.");
+            return false;
+        }
         const CommandWord *found = nullptr;
         for (const CommandWord &c : kCommands)
             if (words[i] == QLatin1String(c.word))
@@ -187,15 +189,26 @@ bool parseCommandList(const QStringList &words, QList<CliCommand> *out, QString 
 QString commandListHelp()
 {
     QString text;
-    for (const CommandWord &c : kCommands) {
-        const QString name = c.arg ? QStringLiteral("%1 %2").arg(QLatin1String(c.word), QLatin1String(c.arg))
-                                   : QString::fromLatin1(c.word);
-        text += QStringLiteral("  %1%2\n").arg(name, -20).arg(QLatin1String(c.help));
-    }
+    const auto line = [&text](const QString &name, const char *help) {
+        text += QStringLiteral("  %1%2\n").arg(name, -20).arg(QLatin1String(help));
+    };
+    for (const CommandWord &c : kCommands)
+        line(c.arg ? QStringLiteral("%1 %2").arg(QLatin1String(c.word), QLatin1String(c.arg)) : QString::fromLatin1(c.word),
+             c.help);
+    line(QStringLiteral("%1 BENCHFILE").arg(QLatin1String(kBenchWord)), "alone: many boxes, one per line of BENCHFILE (see Bench)");
     return text;
 }
 
 Refusal checkBeforePort(const QList<CliCommand> &commands, const CliOptions &options, QString *question)
+{
+    if (const Refusal files = checkFilesBeforePort(commands); files.refused())
+        return files;
+    // Only once every file is known good: a question answered by a second try
+    // with --yes should not fail on a file afterwards.
+    return checkConfirmations(commands, options, question);
+}
+
+Refusal checkFilesBeforePort(const QList<CliCommand> &commands)
 {
     for (const CliCommand &c : commands) {
         const Refusal r = takesImage(c.kind)              ? checkImageFile(c.arg)
@@ -204,8 +217,11 @@ Refusal checkBeforePort(const QList<CliCommand> &commands, const CliOptions &opt
         if (r.refused())
             return r;
     }
-    // Only once every file is known good: a question answered by a second try
-    // with --yes should not fail on a file afterwards.
+    return {};
+}
+
+Refusal checkConfirmations(const QList<CliCommand> &commands, const CliOptions &options, QString *question)
+{
     for (const CliCommand &c : commands) {
         const QString asked = confirmationQuestion(c.kind);
         if (!asked.isEmpty() && options.answer != CliOptions::Answer::Yes) {
@@ -214,6 +230,19 @@ Refusal checkBeforePort(const QList<CliCommand> &commands, const CliOptions &opt
         }
     }
     return {};
+}
+
+Refusal refuse(int exitCode, const QString &reason)
+{
+    return Refusal{exitCode, kPrefix + reason};
+}
+
+Refusal refusalAt(const Refusal &refusal, const QString &where)
+{
+    QString reason = refusal.message;
+    if (reason.startsWith(kPrefix))
+        reason.remove(0, kPrefix.size());
+    return Refusal{refusal.exitCode, kPrefix + where + QStringLiteral(": ") + reason};
 }
 
 Refusal checkAfterAttach(const QList<CliCommand> &commands, const QString &modelName, const BoxInfo &info,

@@ -32,8 +32,13 @@ struct Refusal {
     bool refused() const { return exitCode != 0; }
 };
 
+// `bench BENCHFILE` drives many boxes, one per line of the bench file; it
+// stands alone, so the command list never holds it.
+inline constexpr char kBenchWord[] = "bench";
+
 // Splits the positional words into commands. False with `error` for an
-// unknown word, a missing argument, or `inspect` together with other commands.
+// unknown word, a missing argument, `inspect` together with other commands,
+// or `bench` anywhere.
 bool parseCommandList(const QStringList &words, QList<CliCommand> *out, QString *error);
 
 // The command words and what they do, for --help.
@@ -43,6 +48,15 @@ QString commandListHelp();
 // confirmations (`erase`, `restore-2nd-stage` need --yes). A confirmation that
 // is missing prints its question on stdout as part of the refusal.
 Refusal checkBeforePort(const QList<CliCommand> &commands, const CliOptions &options, QString *question);
+// The two halves of it, for a bench that checks every line's files before
+// any line's confirmations.
+Refusal checkFilesBeforePort(const QList<CliCommand> &commands);
+Refusal checkConfirmations(const QList<CliCommand> &commands, const CliOptions &options, QString *question);
+
+// A refusal whose line is "morvaup-cli: " and `reason`.
+Refusal refuse(int exitCode, const QString &reason);
+// `refusal` with `where` (a bench file's line) put before its reason.
+Refusal refusalAt(const Refusal &refusal, const QString &where);
 
 // Right after the attach, before any request: every command offered by the
 // model, every image of the kind the model takes (unless `force`) and not too

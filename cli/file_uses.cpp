@@ -13,12 +13,6 @@
 
 namespace {
 
-struct FileUse {
-    QString path;
-    QString what;    // how the run uses it, for the refusal: "backup FILE", "--log"
-    bool writes;
-};
-
 // Where a name leads on disk: the identity of an existing file, or for one
 // that does not exist yet (a new backup or log) the absolute path it will be
 // created at, its folder's links resolved.
@@ -41,26 +35,26 @@ Place placeOf(const QString &path)
                                                + QLatin1Char('/') + fi.fileName())};
 }
 
-QList<FileUse> usesOf(const CliOptions &options)
+} // namespace
+
+QList<FileUse> fileUsesOf(const CliOptions &options)
 {
     QList<FileUse> uses;
     // The port as the serial port will open it (a name in /dev, a path, a link).
     if (!options.port.isEmpty())
         uses.append({QFile::decodeName(QByteArray::fromStdString(serial_native::devicePath(QFile::encodeName(options.port).toStdString()))),
-                     QStringLiteral("--port"), true});
+                     QStringLiteral("--port"), true, FileUse::Role::Port});
     if (!options.logFile.isEmpty())
-        uses.append({options.logFile, QStringLiteral("--log"), true});
+        uses.append({options.logFile, QStringLiteral("--log"), true, FileUse::Role::Log});
     for (const CliCommand &c : options.commands)
         if (!c.arg.isEmpty())
-            uses.append({c.arg, QStringLiteral("%1 %2").arg(c.word, c.arg), c.kind == CommandKind::Backup});
+            uses.append({c.arg, QStringLiteral("%1 %2").arg(c.word, c.arg), c.kind == CommandKind::Backup,
+                         FileUse::Role::Command});
     return uses;
 }
 
-} // namespace
-
-Refusal checkFileUses(const CliOptions &options)
+Refusal checkFileUses(const QList<FileUse> &uses)
 {
-    const QList<FileUse> uses = usesOf(options);
     QList<Place> places;
     for (const FileUse &u : uses)
         places.append(placeOf(u.path));
@@ -68,6 +62,12 @@ Refusal checkFileUses(const CliOptions &options)
         for (qsizetype j = i + 1; j < uses.size(); ++j) {
             if (!(uses[i].writes || uses[j].writes) || !(places[i] == places[j]))
                 continue;
+            // Only a bench names several ports: two of its lines on one box's line.
+            if (uses[i].role == FileUse::Role::Port && uses[j].role == FileUse::Role::Port)
+                return Refusal{EXIT_BAD_ARGUMENTS,
+                               QStringLiteral("morvaup-cli: %1 and %2 are the same serial port (%3): each box needs "
+                                              "a port of its own; give each line its own port")
+                                   .arg(uses[i].what, uses[j].what, uses[i].path)};
             return Refusal{EXIT_BAD_ARGUMENTS,
                            QStringLiteral("morvaup-cli: %1 and %2 are the same file: the run would write it while it "
                                           "uses it otherwise; give each its own file")

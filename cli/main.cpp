@@ -1,6 +1,7 @@
 // morvaup-cli: from power-on to an attached box, from a terminal or a script.
 
 #include "boot/connection.h"
+#include "cli/bench_run.h"
 #include "cli/box_address.h"
 #include "cli/cli_options.h"
 #include "cli/command_runner.h"
@@ -43,8 +44,7 @@ int connectBox(const CliOptions &options, TerminalPanel &panel, BoxConnection &b
     case BoxConnection::ConnectResult::PortFailed:
         return EXIT_PORT_UNUSABLE;   // the error box has said why
     case BoxConnection::ConnectResult::BadPcIp:
-        panel.error(QStringLiteral("morvaup-cli: --pc-ip %1 is not an address of this PC; it has: %2")
-                        .arg(options.pcIp, panel.localAddresses().join(QLatin1String(", "))));
+        panel.error(pcAddressRefusal(options.pcIp, panel.localAddresses()));
         break;
     case BoxConnection::ConnectResult::BadBoxIp:
         panel.error(QStringLiteral("morvaup-cli: --box-ip %1 is not a dotted-quad IPv4 address").arg(options.boxIp));
@@ -190,6 +190,14 @@ int main(int argc, char **argv)
                       : QLocale::system().language() == QLocale::German ? QStringLiteral("GER")
                                                                          : QStringLiteral("ENG");
     DebugLevel = options.debugLevel;
+    if (options.bench())
+        return runBench(options);
+    // The events of a lone run come with the bench's: until then, say so
+    // rather than leave a script waiting for a file that never comes.
+    if (!options.eventsFile.isEmpty()) {
+        std::fputs("morvaup-cli: --events is not built yet for a lone run; run without it\n", stderr);
+        return EXIT_BAD_ARGUMENTS;
+    }
     const int ended = prepareRun(options);
     return ended >= 0 ? ended : run(options);
 }
