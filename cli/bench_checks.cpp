@@ -1,7 +1,7 @@
 #include "cli/bench_checks.h"
 
 #include "cli/box_address.h"
-#include "cli/exit_codes.h"
+#include "front/exit_codes.h"
 #include "cli/file_uses.h"
 #include "jobs/backup_file.h"
 #include "link/session.h"

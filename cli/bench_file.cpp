@@ -1,6 +1,6 @@
 #include "cli/bench_file.h"
 
-#include "cli/exit_codes.h"
+#include "front/exit_codes.h"
 #include "platform/ip_address.h"
 
 #include <QDir>

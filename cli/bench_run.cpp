@@ -1,7 +1,7 @@
 #include "cli/bench_run.h"
 
 #include "cli/bench_checks.h"
-#include "cli/exit_codes.h"
+#include "front/exit_codes.h"
 
 #include <cstdio>
 
