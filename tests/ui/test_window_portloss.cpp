@@ -73,6 +73,8 @@ private slots:
         QTest::newRow("2nd stage, uploading") << Job::SecondStage << When::Requests << false << "KX4020" << kUploading;
         QTest::newRow("2nd stage, question open") << Job::SecondStage << When::FirstDialog << false << "KX4020" << "";
         QTest::newRow("verify, file dialog open") << Job::Verify << When::FirstDialog << false << "KX210" << "";
+        QTest::newRow("verify, comparing")
+            << Job::Verify << When::Requests << false << "KX210" << "calculating CRC32 on STB's flash...";
         QTest::newRow("flash over UDP, sends refused") << Job::Flash << When::Requests << true << "KX210" << kUploading;
     }
     void lostUnderJob()
@@ -127,6 +129,8 @@ private slots:
                 acceptFile(dialog, path);
             });
         if (job == Job::Verify) {
+            // With the block list the bar moves while it compares: the loss lands there.
+            w->ChangedOnly1->setChecked(when == When::Requests);
             QVERIFY(w->VerifyFlash1->isEnabled());
             w->VerifyFlash1->trigger();
         } else {
