@@ -1,7 +1,8 @@
 // Pictures of the window for the documentation, taken without an operator.
 #include "ui/doc_screenshot.h"
 
-#include "texts/lang_text.h"
+#include "boot/connection.h"
+#include "link/kxtest.h"
 #include "ui/main_window.h"
 
 #include <QCoreApplication>
@@ -45,7 +46,7 @@ void screenshotWhenAttached(TForm1 &window, const QString &file)
         auto *poll = new QTimer(&window);
         const QDeadlineTimer deadline(kAttachTimeoutMs);
         QObject::connect(poll, &QTimer::timeout, &window, [&window, file, poll, deadline] {
-            const bool ready = window.statusText() == LangText(61, QStringLiteral("Box attached and ready"));
+            const bool ready = window.connection()->ctx()->io.attachOutcome == AttachOutcome::Ready;
             if (!ready && !deadline.hasExpired())
                 return;
             poll->stop();
