@@ -74,9 +74,17 @@ void logInspection(Panel *panel, const ImageInspection &r, const BoxInfo &info)
 
 bool askEraseAfterCopy(Panel *panel, const ImageInspection &r)
 {
-    if (r.eraseOffered())
+    if (r.eraseOffered()) {
+        // The question's text says nothing of the range: the line before it does.
+        panel->AddLogLine(QString::asprintf(
+            LangText(133, QStringLiteral("A flash-erase during the process erases 0x%X bytes from flash address 0x%08X, "
+                                         "after the copy."))
+                .toUtf8()
+                .constData(),
+            unsigned(r.eraseSize), unsigned(r.eraseStart)));
         return panel->messageBox(Panel::MsgKind::Question,
                                  LangText(63, QStringLiteral("Perform a flash-erase during the process?")));
+    }
     kxtest_log(panel, 0,
                logLineText(LangText(73, QStringLiteral("Found no valid jffs2 in image, flash-erase not supported"))),
                true);

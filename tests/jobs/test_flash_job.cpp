@@ -64,6 +64,7 @@ const QStringList kNandRun{"5(800000,400)", "5(800400,400)", "5(800800,3B8)", "7
 // status line (with "(norepaint)" where the step does not repaint) and the log
 // lines. The erase after the copy shows its two lines only when chosen.
 const QStringList kNorTexts{
+    "line:A flash-erase during the process erases 0x7A0000 bytes from flash address 0x7F820000, after the copy.",
     "box:Question:Perform a flash-erase during the process?",
     "status:Uploading file to box...", "line:Uploading file to box...",
     "status:calculating CRC32 on STB...", "line:calculating CRC32 on STB...",

@@ -89,16 +89,19 @@ private slots:
         QCOMPARE(r.eraseSize, eraseSize);
     }
 
-    // The question is asked only when a range is offered; otherwise the
-    // always-shown log line says why not.
+    // The question is asked only when a range is offered, after a line that
+    // names the range; otherwise the always-shown log line says why not.
     void questionOrLogLine()
     {
         RecorderPanel panel;
         panel.answers = {false};
         ImageInspection offered;
         offered.eraseStart = 0x7FE00000;
+        offered.eraseSize = 0x1A0000;
         QVERIFY(!askEraseAfterCopy(&panel, offered));
-        QCOMPARE(panel.calls, QStringList("box:Question:Perform a flash-erase during the process?"));
+        QCOMPARE(panel.calls, QStringList({"line:A flash-erase during the process erases 0x1A0000 bytes from flash "
+                                           "address 0x7FE00000, after the copy.",
+                                           "box:Question:Perform a flash-erase during the process?"}));
         panel.calls.clear();
         QVERIFY(!askEraseAfterCopy(&panel, ImageInspection{}));
         QVERIFY(panel.calls.isEmpty());
