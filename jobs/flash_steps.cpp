@@ -4,6 +4,7 @@
 
 #include "jobs/box_crc.h"
 #include "jobs/image_file.h"
+#include "jobs/incremental_flash.h"
 #include "jobs/lock_bits.h"
 #include "jobs/port_failure.h"
 #include "link/crc32.h"
@@ -11,6 +12,7 @@
 #include "link/kxtest_log.h"
 #include "link/panel.h"
 #include "texts/lang_text.h"
+#include "texts/shared_texts.h"
 
 #include <QThread>
 
@@ -24,6 +26,18 @@ constexpr int kRatePanel = 2;                 // status-bar panel of the transfe
 constexpr int32_t kPercent = 100;             // the bar's range during erases
 const char kEraseAfterText[] = "\"flash erase\"...";   // the same in every language
 
+// A failure once the job has erased or written flash leaves it partly
+// written: it must be flashed again before the box is switched off.
+QString flashStateAdvice(const BoxInfo &info)
+{
+    QString advice = flashPartlyWrittenText();
+    if (incrementalFlashOffered(info))
+        advice += QLatin1Char(' ')
+                  + LangText(135, QStringLiteral("Flashing again with \"Flash only changed blocks\" (--changed-only) "
+                                                 "writes only the blocks that differ."));
+    return advice;
+}
+
 QString eraseFailedText()
 {
     return LangText(24, QStringLiteral("ERROR, flash-erase failed, box will be unusable now!!"));
@@ -32,11 +46,27 @@ QString eraseFailedText()
 // The end of every flash job: the error box of a failure the job has not
 // shown in a box of its own (an unreadable file and a lost link have had
 // theirs; the abort path too).
-JobResult<FlashResult> endFlash(const JobFrame &frame, const JobResult<FlashResult> &result)
+// `touched`: the job had sent an erase or a copy.
+JobResult<FlashResult> endFlash(const JobFrame &frame, const JobResult<FlashResult> &result, bool touched = false)
 {
     if (failed(result.code) && result.code != FlashResult::FileUnreadable && result.code != FlashResult::LinkLost)
-        frame.panel()->messageBox(Panel::MsgKind::Error, result.message);
+        frame.panel()->messageBox(Panel::MsgKind::Error,
+                                  touched ? result.message + QLatin1String("\n\n") + flashStateAdvice(frame.info())
+                                          : result.message);
     return result;
+}
+
+// The body in the frame, then the end of the flash job.
+JobResult<FlashResult> runBody(JobFrame &frame, const QByteArray &image, const FlashBody &body)
+{
+    bool touched = false;
+    const JobResult<FlashResult> result = frame.run<FlashResult>([&] {
+        FlashSteps steps(frame);
+        const FlashResult r = body(steps, image);
+        touched = steps.flashTouched();
+        return r;
+    });
+    return endFlash(frame, result, touched);
 }
 
 } // namespace
@@ -167,6 +197,7 @@ FlashResult FlashSteps::copy(int32_t address, int32_t length)
     m_panel->setProgressPos(0);
     const JobFrame::StepScope waits(m_frame, Step::Copy);
     enterWritePhase(m_ctx);
+    m_touched = true;
     uint8_t frame[KX_SMALL_FRAME] = {};
     kxtest_build_flashcopy(m_ctx, frame, sizeof frame, address, info().KX_RAMBUFFER, length);
     const int32_t copied = kxtest_request(m_ctx, frame, sizeof frame, KX_TRANSPORT_SESSION);
@@ -209,6 +240,7 @@ FlashResult FlashSteps::succeed()
 {
     m_panel->setProgressPos(m_panel->progressMax());
     show(LangText(30, QStringLiteral("OK, flash-copy succeeded")));
+    m_panel->AddLogLine(LangText(134, QStringLiteral("Switch the box off and on to start the new firmware.")));
     m_panel->messageBox(Panel::MsgKind::Information, LangText(31, QStringLiteral("Box was flashed successfully")));
     return FlashResult::Done;
 }
@@ -216,6 +248,7 @@ FlashResult FlashSteps::succeed()
 
 int32_t FlashSteps::eraseRequest(int32_t address, int32_t length)
 {
+    m_touched = true;
     m_panel->setProgressMax(kPercent);
     m_panel->setProgressPos(0);
     const JobFrame::StepScope waits(m_frame, Step::Erase);
@@ -241,10 +274,7 @@ JobResult<FlashResult> runFlashFromFile(kx_context *ctx, const BoxInfo &info, co
     const FlashResult loaded = loadFlashImage(frame, path, &image);
     if (loaded != FlashResult::Done)
         return endFlash(frame, frame.finish(loaded));
-    return endFlash(frame, frame.run<FlashResult>([&] {
-        FlashSteps steps(frame);
-        return body(steps, image);
-    }));
+    return runBody(frame, image, body);
 }
 
 JobResult<FlashResult> runFlashImage(kx_context *ctx, const BoxInfo &info, const QByteArray &image,
@@ -259,8 +289,5 @@ JobResult<FlashResult> runFlashImageIn(JobFrame &frame, const QByteArray &image,
     const FlashResult checked = checkImageSize(frame, image.size());
     if (checked != FlashResult::Done)
         return endFlash(frame, frame.finish(checked));
-    return endFlash(frame, frame.run<FlashResult>([&] {
-        FlashSteps steps(frame);
-        return body(steps, image);
-    }));
+    return runBody(frame, image, body);
 }

@@ -70,6 +70,9 @@ public:
     void writesDone();
     // Success texts and the closing box.
     FlashResult succeed();
+    // An erase or a copy has been sent: a failure from then on leaves the
+    // flash partly written.
+    bool flashTouched() const { return m_touched; }
 
 private:
     int32_t eraseRequest(int32_t address, int32_t length);
@@ -80,6 +83,7 @@ private:
     int64_t m_total = 0;       // bytes all uploads of the job send
     int64_t m_sent = 0;        // of those, sent so far
     int64_t m_uploadMs = 0;    // time spent in earlier uploads of the job
+    bool m_touched = false;    // an erase or a copy was sent
 };
 
 // The job's body on the image: the steps in its order, the result it ends with.

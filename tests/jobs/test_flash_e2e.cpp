@@ -229,7 +229,9 @@ private slots:
         } else {
             rig.panel.openFile = imageFile(rig, "box.bin", testImage());
             QCOMPARE(int(doFlashFromFile(rig.box.ctx(), rig.box.boxInfo(), {rig.box.loader()->openFilter, QString()}).code), result);
-            QCOMPARE(rig.panel.calls.filter("box:Error"), QStringList("box:Error:" + status));
+            // A refused copy leaves the flash partly written: the box says so, and how to mend it.
+            const QString advice = flashUntouched ? "" : "\n\n" "The flash is partly written and must be flashed again before the box is switched off."" Flashing again with \"Flash only changed blocks\" (--changed-only) writes only the blocks that differ.";
+            QCOMPARE(rig.panel.calls.filter("box:Error"), QStringList("box:Error:" + status + advice));
         }
         QCOMPARE(rig.panel.status, status);
         QVERIFY(rig.panel.calls.contains("line:" + status));

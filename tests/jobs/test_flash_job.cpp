@@ -41,6 +41,19 @@ QByteArray testImage()
     return image;
 }
 
+// The error box of a failed flash: the failure, and once an erase or a copy
+// had been sent (`requests` holds 8 or 9), what that leaves in the flash.
+QString errorBox(const QString &status, const BoxInfo &info, const QString &requests)
+{
+    const QStringList ops = QString(requests).remove('[').remove(']').split(' ');
+    if (!ops.contains("8") && !ops.contains("9"))
+        return "box:Error:" + status;
+    QString advice = "The flash is partly written and must be flashed again before the box is switched off.";
+    if (info.KX_VERIFYFLASH)
+        advice += " Flashing again with \"Flash only changed blocks\" (--changed-only) writes only the blocks that differ.";
+    return "box:Error:" + status + "\n\n" + advice;
+}
+
 QString opcodeList(const std::vector<int> &ops)
 {
     QStringList list;
@@ -74,12 +87,14 @@ const QStringList kNorTexts{
     "status:calculating CRC32 on STB's flash...", "line:calculating CRC32 on STB's flash...",
     "status(norepaint):\"flash erase\"...", "line:\"flash erase\"...",
     "status:OK, flash-copy succeeded", "line:OK, flash-copy succeeded",
+    "line:Switch the box off and on to start the new firmware.",
     "box:Information:Box was flashed successfully"};
 const QStringList kNandTexts{
     "status:Uploading file to box...", "line:Uploading file to box...",
     "status:calculating CRC32 on STB...", "line:calculating CRC32 on STB...",
     "status:box is flashing from its memory...", "line:box is flashing from its memory...",
     "status:OK, flash-copy succeeded", "line:OK, flash-copy succeeded",
+    "line:Switch the box off and on to start the new firmware.",
     "box:Information:Box was flashed successfully"};
 
 // The wait each request had, from the protocol log: "opcode:time-out/yield".
@@ -234,7 +249,7 @@ private slots:
             QCOMPARE(p.calls.filter(QRegularExpression("^(box|status|line)")), texts);
             QCOMPARE(p.progPos, p.progMax);
         } else {
-            QCOMPARE(boxes, QStringList("box:Error:" + status));
+            QCOMPARE(boxes, QStringList(errorBox(status, info, requests)));
             QCOMPARE(p.progPos, 0);
             // The failure's text is in the log, except for the lock bits.
             QCOMPARE(p.calls.contains("line:" + status), result != FlashResult::LockBitsFailed);

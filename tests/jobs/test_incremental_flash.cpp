@@ -264,14 +264,15 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("flashUntouched");
+        QTest::addColumn<bool>("partlyWritten");   // an erase or a copy was sent: the box says what that leaves
         QTest::newRow("comparison answered -1") << QStringList{"--fail", "7"} << int(FlashResult::FlashCrcMissing)
-                                                << "ERROR while getting flashCRC32 from box!!" << true;
+                                                << "ERROR while getting flashCRC32 from box!!" << true << false;
         QTest::newRow("wrong RAM CRC") << QStringList{"--bad-crc"} << int(FlashResult::MemCrcMismatch)
-                                       << "ERROR, memCRC32 from box not equal local CRC32!!" << true;
+                                       << "ERROR, memCRC32 from box not equal local CRC32!!" << true << false;
         QTest::newRow("erase refused") << QStringList{"--fail", "8"} << int(FlashResult::EraseFailed)
-                                       << "ERROR, flash-erase failed, box will be unusable now!!" << true;
+                                       << "ERROR, flash-erase failed, box will be unusable now!!" << true << true;
         QTest::newRow("copy refused") << QStringList{"--fail", "9"} << int(FlashResult::CopyFailed)
-                                      << "ERROR, flash-copy failed (RC=-1), box will be unusable now!!" << false;
+                                      << "ERROR, flash-copy failed (RC=-1), box will be unusable now!!" << false << true;
     }
     void failures()
     {
@@ -279,6 +280,7 @@ private slots:
         QFETCH(int, result);
         QFETCH(QString, status);
         QFETCH(bool, flashUntouched);
+        QFETCH(bool, partlyWritten);
         BootRig rig;
         SimProcess sim;
         const QString error = attach(rig, sim, simArgs);
@@ -295,7 +297,8 @@ private slots:
         rig.panel.calls.clear();
         QCOMPARE(int(doIncrementalFlashFromFile(rig.box.ctx(), rig.box.boxInfo(), {rig.box.loader()->openFilter, QString()}).code),
                  result);
-        QCOMPARE(rig.panel.calls.filter("box:Error"), QStringList("box:Error:" + status));
+        const QString advice = partlyWritten ? "\n\n" "The flash is partly written and must be flashed again before the box is switched off."" Flashing again with \"Flash only changed blocks\" (--changed-only) writes only the blocks that differ." : "";
+        QCOMPARE(rig.panel.calls.filter("box:Error"), QStringList("box:Error:" + status + advice));
         QVERIFY(rig.panel.calls.filter("box:Information").isEmpty());
         QCOMPARE(rig.panel.status, status);
         QCOMPARE(rig.panel.progPos, 0);
