@@ -136,7 +136,8 @@ BoxConnection::ConnectResult BoxConnection::connectBox()
     m_panel->setProgressPos(0);
     kxtest_zero(m_ctx.get());
 
-    m_panel->SetStatusText(LangText(3, QStringLiteral("probing box IP...")));
+    if (useNet || m_probeShownWithoutNetwork)
+        m_panel->SetStatusText(LangText(3, QStringLiteral("probing box IP...")));
     m_panel->doEvents();
 
     if (useNet) {

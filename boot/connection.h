@@ -42,6 +42,10 @@ public:
     };
 
     void setOtherBoxChoice(OtherBoxChoice choice) { m_otherBoxChoice = choice; }
+    // Whether Connect says "probing box IP..." when there is no box address to
+    // probe (serial line only): the window does, as it always has; the command
+    // line says only what happens.
+    void setProbeShownWithoutNetwork(bool shown) { m_probeShownWithoutNetwork = shown; }
 
     // Connect when not connected, Disconnect otherwise.
     void Bt_StartStopClick();
@@ -96,6 +100,7 @@ private:
     bool m_connected = false;   // between Connect and Disconnect (the Connect button shows "Disconnect")
     Interruption m_interruption = Interruption::None;
     OtherBoxChoice m_otherBoxChoice = OtherBoxChoice::Ask;
+    bool m_probeShownWithoutNetwork = true;
     bool m_uploading = false;
     bool m_redeliveryQueued = false;
 };

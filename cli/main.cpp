@@ -143,6 +143,7 @@ int run(const CliOptions &options)
     TerminalPanel panel(options);
     BoxConnection box(&panel);
     box.setOtherBoxChoice(options.force ? BoxConnection::OtherBoxChoice::GoOn : BoxConnection::OtherBoxChoice::Refuse);
+    box.setProbeShownWithoutNetwork(false);
     panel.setContext(box.ctx());
     watchStopRequests(box, panel);
     int exitCode = connectBox(options, panel, box);

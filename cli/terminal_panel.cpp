@@ -1,9 +1,12 @@
 #include "cli/terminal_panel.h"
 
+#include "cli/progress_line.h"
 #include "cli/run_log.h"
 #include "jobs/ping_job.h"
 #include "link/kxtest_log.h"
+#include "link/session.h"
 #include "platform/local_addresses.h"
+#include "platform/terminal_width_native.h"
 
 #include <cstdio>
 
@@ -16,10 +19,11 @@
 #endif
 
 namespace {
-constexpr int kBarWidth = 30;   // characters of the progress bar
 // The figures beside the bar change with every block received; more often than
 // this they could not be read anyway.
 constexpr int kFiguresRedrawMs = 200;
+// A terminal that does not say its width is taken as the classic one.
+constexpr int kDefaultColumns = 80;
 // Memo texts end lines with "\r\n"; a terminal wants "\n".
 QString unixLines(QString text)
 {
@@ -62,10 +66,24 @@ void TerminalPanel::outLine(const QString &text)
 
 void TerminalPanel::endProgressLine()
 {
+    finishCompletedRun();
     if (m_barShown) {
         std::fputs("\n", stdout);
         m_barShown = false;
         m_atLineStart = true;
+    }
+}
+
+// A step that did all its bytes while its bar stopped short of the end (the
+// backup's download shows every tenth kilobyte): its bar ends at 100 %.
+void TerminalPanel::finishCompletedRun()
+{
+    if (!m_runOpen || !m_ctx || !m_ctx->io.meter.completed() || m_silent)
+        return;
+    m_runOpen = false;
+    if (m_progressMax > 0 && m_progressPos < m_progressMax) {
+        m_progressPos = m_progressMax;
+        drawProgress();
     }
 }
 
@@ -112,42 +130,64 @@ void TerminalPanel::setProgressPos(int pos)
 {
     if (pos <= 0 || m_progressPos <= 0) {   // a new run of the bar
         m_lastReportedQuarter = 0;
-        m_lastDrawnFilled = m_lastDrawnPercent = -1;
+        m_lastDrawnLine.clear();
+        m_lastDrawnPercent = -1;
     }
     m_progressPos = pos;
+    m_runOpen = pos > 0 && pos < m_progressMax;
     if (pos > 0 && m_progressMax > 0 && !m_silent)
         drawProgress();
 }
 
-void TerminalPanel::drawProgress()
+// What the line says: the percentage, and while a step is measured its rate
+// and time left (none at the end: the final line is the bar alone).
+ProgressParts TerminalPanel::progressParts() const
 {
     const int pos = qMin(m_progressPos, m_progressMax);
-    const int percent = int(qint64(pos) * 100 / m_progressMax);
+    ProgressParts parts;
+    parts.percent = int(qint64(pos) * 100 / m_progressMax);
+    if (!m_ctx || pos == m_progressMax)
+        return parts;
+    const StepMeter &meter = m_ctx->io.meter;
+    const StepFigures figures = meter.figures();
+    if (meter.step() == MeteredStep::None || !figures.known)
+        return parts;
+    parts.rate = stepRateText(meter.step(), figures);
+    parts.rateShort = QStringLiteral("%1 KiB/s").arg(figures.kibPerSecond);
+    parts.timeLeft = timeLeftText(figures);
+    parts.timeLeftShort = shortTimeLeft(figures.secondsLeft);
+    return parts;
+}
+
+void TerminalPanel::drawProgress()
+{
+    const ProgressParts parts = progressParts();
     if (m_tty) {
-        // The job's own figures (rate and time left, or the bytes received) stand
-        // beside the bar; a bar whose look has not changed is not drawn again.
-        const QString figures = m_panels[2].trimmed();
-        const int filled = int(qint64(pos) * kBarWidth / m_progressMax);
-        const bool barMoved = filled != m_lastDrawnFilled || percent != m_lastDrawnPercent;
-        if (!barMoved && (figures == m_lastDrawnFigures || (m_barClock.isValid() && m_barClock.elapsed() < kFiguresRedrawMs)))
+        // Fitted to the width the terminal has now, so a resized window is
+        // followed at the next redraw; a line whose look has not changed is
+        // not drawn again, nor one whose figures alone changed a moment ago.
+        const int columns = terminal_width_native::stdoutColumns();
+        const QString line = fitProgressLine(parts, columns > 0 ? columns : kDefaultColumns);
+        if (line == m_lastDrawnLine)
+            return;
+        if (parts.percent == m_lastDrawnPercent && m_barClock.isValid() && m_barClock.elapsed() < kFiguresRedrawMs)
             return;
         m_barClock.start();
-        m_lastDrawnFilled = filled;
-        m_lastDrawnPercent = percent;
-        m_lastDrawnFigures = figures;
-        const QString bar = QString(filled, QLatin1Char('#')) + QString(kBarWidth - filled, QLatin1Char('.'));
+        m_lastDrawnLine = line;
+        m_lastDrawnPercent = parts.percent;
         if (!m_atLineStart && !m_barShown)
             std::fputs("\n", stdout);
-        std::fputs(QStringLiteral("\r[%1] %2% %3\x1b[K").arg(bar).arg(percent, 3).arg(figures).toLocal8Bit().constData(),
-                   stdout);
+        std::fputs((QLatin1Char('\r') + line + QLatin1String("\x1b[K")).toLocal8Bit().constData(), stdout);
         std::fflush(stdout);
         m_barShown = true;
-        if (pos == m_progressMax)
+        if (m_progressPos >= m_progressMax) {
+            m_runOpen = false;
             endProgressLine();
+        }
         return;
     }
     // A pipe gets a line at each quarter, so a log stays readable.
-    const int quarter = percent / 25;
+    const int quarter = parts.percent / 25;
     if (quarter <= m_lastReportedQuarter)
         return;
     m_lastReportedQuarter = quarter;

@@ -1,9 +1,11 @@
 #pragma once
 // The panel of the command line: log lines and status texts on stdout, errors
 // and warnings on stderr, the upload progress as a bar on a terminal and as
-// plain lines on a pipe, questions answered by --yes/--no.
+// plain lines on a pipe, questions answered by --yes/--no. The bar's line is
+// fitted to the terminal's width and redrawn in place (cli/progress_line).
 
 #include "cli/cli_options.h"
+#include "cli/progress_line.h"
 #include "link/panel.h"
 
 #include <QElapsedTimer>
@@ -50,6 +52,8 @@ private:
     void out(const QString &text);
     void record(const QString &text);
     void endProgressLine();
+    void finishCompletedRun();
+    ProgressParts progressParts() const;
     void drawProgress();
 
     CliOptions m_options;
@@ -61,8 +65,9 @@ private:
     bool m_barShown = false;     // a progress bar occupies the current terminal line
     bool m_atLineStart = true;   // stdout's last character was a line end
     int m_lastReportedQuarter = 0;   // pipe: progress reported in steps of 25 %
-    int m_lastDrawnFilled = -1, m_lastDrawnPercent = -1;   // terminal: what the bar shows
-    QString m_lastDrawnFigures;
+    bool m_runOpen = false;      // a run of the bar has begun and not reached its end
+    int m_lastDrawnPercent = -1; // terminal: what the line shows
+    QString m_lastDrawnLine;
     QElapsedTimer m_barClock;    // since the bar was last drawn
     QString m_lastSaid;          // the status or log text of the line printed last
     bool m_silent = false;

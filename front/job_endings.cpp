@@ -62,10 +62,11 @@ constexpr EndingRow<BackupResult> kBackup[] = {
 };
 
 // A flash that differs from the image is the box's answer, not a failure of
-// the job, but a script asking "does it hold the image?" reads exit 1.
+// the job: a status of its own, so a script tells it from a box that did not
+// answer (1).
 constexpr EndingRow<VerifyResult> kVerify[] = {
     {VerifyResult::Holds, EXIT_READY, kStay},
-    {VerifyResult::Differs, EXIT_NO_ANSWER, kStay},
+    {VerifyResult::Differs, EXIT_DIFFERS, kStay},
     {VerifyResult::Cancelled, EXIT_BAD_ARGUMENTS, kStay},
     {VerifyResult::Aborted, EXIT_PORT_UNUSABLE, kEnd},
     {VerifyResult::TooBig, EXIT_NO_ANSWER, kStay},

@@ -1,5 +1,6 @@
 // The settings reader: any bytes as the stored settings file, read as the
-// window does at start-up, and the two addresses through the Connect check.
+// window does at start-up, the two addresses through the Connect check, and
+// the image dialog's folder.
 #include "platform/ip_address.h"
 #include "platform/settings_store.h"
 #include "texts/lang_text.h"
@@ -31,5 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     parseDottedQuad(s.boxIp, octets);
     CurrentLanguage = s.language;
     LangText(35, QStringLiteral("Serial"));
+    (void)QFileInfo(s.imageFolder).isDir();   // as the image dialog looks at it
     return 0;
 }

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kCrcRun = 32768;           // Crc32Update takes a 16-bit count
-constexpr int kBytesPanel = 2;           // status-bar panel of the byte count
 
 class BackupBody {
 public:
@@ -38,7 +37,6 @@ public:
         const int32_t received = requestDownload();
         kxtest_log(m_panel, 1, QString::asprintf("doDownload finished with RC=%d, size was=%d", received,
                                                  m_info.KX_FLASHOSSIZE), true);
-        m_panel->setPanelText(kBytesPanel, QString());
         if (received != m_ctx->dl_size)
             return fail(BackupResult::DownloadFailed, LangText(68, QStringLiteral("ERROR while downloading image from box!!")));
 
@@ -103,9 +101,14 @@ private:
     int32_t requestDownload()
     {
         const JobFrame::StepScope waits(m_frame, Step::Download);
+        const MeterScope meter(m_ctx, MeteredStep::Download, m_ctx->dl_size, m_info.KX_FLASHOSSIZE);
         uint8_t frame[KX_SMALL_FRAME] = {};
         kxtest_build_download(m_ctx, frame, sizeof frame - 1, m_ctx->dl_base, m_ctx->dl_size);
-        return kxtest_request(m_ctx, frame, sizeof frame - 1, KX_TRANSPORT_SESSION);
+        const int32_t received = kxtest_request(m_ctx, frame, sizeof frame - 1, KX_TRANSPORT_SESSION);
+        // The last block shown lies short of the end: every byte came all the same.
+        if (received == m_ctx->dl_size)
+            m_ctx->io.meter.complete();
+        return received;
     }
 
     JobFrame &m_frame;

@@ -29,6 +29,7 @@ EraseResult eraseOsArea(JobFrame &frame)
     frame.show(step);
     panel->setProgressMax(kPercent);
     panel->setProgressPos(0);
+    const MeterScope meter(ctx, MeteredStep::Erase, info.KX_FLASHOSSIZE, kPercent);
     uint8_t request[KX_SMALL_FRAME] = {};
     kxtest_build_flasherase(ctx, request, sizeof request, info.KX_FLASHBASE, info.KX_FLASHOSSIZE);
     const bool erased = kxtest_request(ctx, request, sizeof request, KX_TRANSPORT_SESSION) >= info.KX_FLASHOSSIZE;

@@ -21,8 +21,6 @@ namespace {
 constexpr int kChunk = 1024;                  // image bytes per upload frame
 constexpr int kFrameBytes = kChunk + 15;      // the longest frame of the job: one upload
 constexpr int kSettleAfterUploadMs = 100;     // the box stores the last chunk before the CRC request
-constexpr int kRateIntervalMs = 1000;         // the rate and time left are rebuilt at most this often
-constexpr int kRatePanel = 2;                 // status-bar panel of the transfer figures
 constexpr int32_t kPercent = 100;             // the bar's range during erases
 const char kEraseAfterText[] = "\"flash erase\"...";   // the same in every language
 
@@ -73,19 +71,7 @@ JobResult<FlashResult> runBody(JobFrame &frame, const QByteArray &image, const F
 
 QString uploadRateText(int32_t sent, int32_t total, int64_t elapsedMs)
 {
-    if (elapsedMs < kRateIntervalMs || sent <= 0)
-        return QString();
-    const int64_t seconds = elapsedMs / 1000;
-    const auto rate = int64_t(double(sent) / double(seconds) / 1024.0);
-    QString text = QString::asprintf(LangText(56, QStringLiteral("uploading (%u kb/s)")).toUtf8().constData(),
-                                     unsigned(rate));
-    auto left = int64_t(double(total - sent) / (double(sent) / double(seconds)));
-    const auto minutes = int64_t(double(left) / 60.0);
-    left -= 60 * minutes;
-    return text + QLatin1String("   ")
-           + QString::asprintf(
-               LangText(57, QStringLiteral("approx. %2.2u minutes and %2.2u seconds left")).toUtf8().constData(),
-               unsigned(minutes), unsigned(left));
+    return figuresText(MeteredStep::Upload, stepFigures(sent, total, elapsedMs));
 }
 
 FlashSteps::FlashSteps(JobFrame &frame) : m_frame(frame), m_ctx(frame.ctx()), m_panel(frame.panel()) {}
@@ -125,7 +111,8 @@ FlashResult FlashSteps::upload(const uint8_t *bytes, int32_t length, uint32_t *c
     m_panel->setProgressPos(int(m_sent));
     show(LangText(18, QStringLiteral("Uploading file to box...")));
     const int64_t start = kxtest_now_ms();
-    int64_t lastShown = start;
+    // All uploads of the job are one transfer: the figures go on from the last one's.
+    const MeterScope meter(m_ctx, MeteredStep::Upload, m_total, m_total, m_uploadMs);
     int32_t ram = info().KX_RAMBUFFER;
     uint8_t frame[kFrameBytes];
     for (int32_t sent = 0; sent < length;) {
@@ -138,19 +125,11 @@ FlashResult FlashSteps::upload(const uint8_t *bytes, int32_t length, uint32_t *c
             return fail(FlashResult::UploadFailed, LangText(19, QStringLiteral("ERROR, upload aborted!")));
         sent += n;
         m_sent += n;
-        m_panel->setProgressPos(int(m_sent));
-        const int64_t now = kxtest_now_ms();
-        if ((now - lastShown) / kRateIntervalMs >= 1) {
-            lastShown = now;
-            const QString rate = uploadRateText(int32_t(m_sent), int32_t(m_total), m_uploadMs + now - start);
-            if (!rate.isEmpty())
-                m_panel->setPanelText(kRatePanel, rate);
-        }
+        meteredProgress(m_ctx, m_sent);
         m_panel->doEvents();
     }
     m_uploadMs += kxtest_now_ms() - start;
 
-    m_panel->setPanelText(kRatePanel, QString());
     QThread::msleep(kSettleAfterUploadMs);
     return FlashResult::Done;
 }
@@ -196,6 +175,7 @@ FlashResult FlashSteps::copy(int32_t address, int32_t length)
     m_panel->setProgressMax(info().KX_COPYPROGRESSMAX);
     m_panel->setProgressPos(0);
     const JobFrame::StepScope waits(m_frame, Step::Copy);
+    const MeterScope meter(m_ctx, MeteredStep::Copy, length, info().KX_COPYPROGRESSMAX);
     enterWritePhase(m_ctx);
     m_touched = true;
     uint8_t frame[KX_SMALL_FRAME] = {};
@@ -252,6 +232,7 @@ int32_t FlashSteps::eraseRequest(int32_t address, int32_t length)
     m_panel->setProgressMax(kPercent);
     m_panel->setProgressPos(0);
     const JobFrame::StepScope waits(m_frame, Step::Erase);
+    const MeterScope meter(m_ctx, MeteredStep::Erase, length, kPercent);
     uint8_t frame[KX_SMALL_FRAME] = {};
     kxtest_build_flasherase(m_ctx, frame, sizeof frame, address, length);
     return kxtest_request(m_ctx, frame, sizeof frame, KX_TRANSPORT_SESSION);

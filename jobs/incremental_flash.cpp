@@ -94,8 +94,10 @@ BlockComparison compareFlashBlocks(kx_context *ctx, const BoxInfo &info, const Q
         return result;
     const auto *bytes = reinterpret_cast<const uint8_t *>(image.constData());
     length = qMin<int32_t>(length, int32_t(image.size()));
-    panel->setProgressMax(int((int64_t(length) + block - 1) / block));
+    const int blocks = int((int64_t(length) + block - 1) / block);
+    panel->setProgressMax(blocks);
     panel->setProgressPos(0);
+    const MeterScope meter(ctx, MeteredStep::Compare, length, blocks);
     for (int32_t offset = 0; offset < length; offset += block) {
         const int32_t n = qMin(block, length - offset);
         const CrcVerdict answer =
@@ -107,7 +109,7 @@ BlockComparison compareFlashBlocks(kx_context *ctx, const BoxInfo &info, const Q
         }
         if (answer == CrcVerdict::Differs)
             result.differing << offset;
-        panel->setProgressPos(int(result.compared));
+        meteredProgress(ctx, result.compared);
     }
     return result;
 }

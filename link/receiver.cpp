@@ -177,10 +177,9 @@ int32_t kxtest_process_nop(kx_context *) { return KX_NOP_ANSWER; }
 int32_t kxtest_process_progress(kx_context *ctx, const uint8_t *frame)
 {
     const FrameView view{frame, kxtest_length(frame)};
-    if (Panel *panel = panelOf(ctx)) {
-        panel->setProgressPos(view.get32(6));
+    meteredProgress(ctx, view.get32(6));
+    if (Panel *panel = panelOf(ctx))
         panel->repaint();
-    }
     return 0;
 }
 
@@ -203,12 +202,8 @@ int32_t kxtest_process_upload(kx_context *ctx, const uint8_t *frame, int)
                                       uint32_t(address), count));
         return 0;
     }
-    if (offset % kProgressStep == 0) {
-        if (Panel *panel = panelOf(ctx)) {
-            panel->setProgressPos(int(offset));
-            panel->setPanelText(2, QString::asprintf(" Bytes=%d", int(offset)));
-        }
-    }
+    if (offset % kProgressStep == 0)
+        meteredProgress(ctx, offset, QString::asprintf(" Bytes=%d", int(offset)));
     // An empty block may come before any buffer exists: nothing to copy then.
     if (count > 0)
         std::memcpy(ctx->dl_buffer.data() + offset, frame + 14, size_t(count));

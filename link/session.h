@@ -3,6 +3,7 @@
 // one frame on the wire and the transport events.
 
 #include "link/frame.h"
+#include "link/step_meter.h"
 
 #include <QString>
 #include <cstdint>
@@ -73,6 +74,8 @@ struct kx_io {
     bool writePhase = false;
     // Some request of this connection cleared lock bits, erased or wrote flash.
     bool flashWritten = false;
+    // Rate and time left of the long step under way (none between steps).
+    StepMeter meter;
 };
 
 // The link session record. Field order and starting values as kxtest_init sets them.

@@ -18,7 +18,7 @@ StoredSettings readStoredSettings()
 {
     const QSettings s{QLatin1String(kOrganisation), QLatin1String(kApplication)};
     return {readText(s, "ComPort"), readText(s, "UseNetwork"), readText(s, "PCIP"),
-            readText(s, "BoxIP"), readText(s, "Language")};
+            readText(s, "BoxIP"), readText(s, "Language"), readText(s, "ImageFolder")};
 }
 
 void writeStoredSettings(const StoredSettings &values)
@@ -29,4 +29,5 @@ void writeStoredSettings(const StoredSettings &values)
     s.setValue(QStringLiteral("PCIP"), values.pcIp);
     s.setValue(QStringLiteral("BoxIP"), values.boxIp);
     s.setValue(QStringLiteral("Language"), values.language);
+    s.setValue(QStringLiteral("ImageFolder"), values.imageFolder);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The operator's five per-user choices: on Windows the registry key
+// The operator's six per-user choices: on Windows the registry key
 // HKEY_CURRENT_USER\Software\MorvaMultimedia\MorvaUp, elsewhere Qt's per-user
 // INI file for that organisation and application. Every value is a string.
 
@@ -11,9 +11,10 @@ struct StoredSettings {
     QString pcIp;         // "PCIP"
     QString boxIp;        // "BoxIP"
     QString language;     // "Language": "ENG", "GER" or whatever was stored
+    QString imageFolder;  // "ImageFolder": where the image dialog opened a file last
 };
 
 // Missing values read as empty texts.
 StoredSettings readStoredSettings();
-// Writes all five, empty ones included.
+// Writes all six, empty ones included.
 void writeStoredSettings(const StoredSettings &values);

@@ -256,7 +256,7 @@ run_row() {   # INDEX FAULT JOB TRANSPORT SEED
         outcome=lost
     elif [ "$rc" = 0 ]; then
         if state_correct "$job" "$dir"; then outcome=correct; else outcome=false-success; fi
-    elif [ "$job" = verify-diff ] && [ "$rc" = 1 ] && grep -q 'flash differs from the image' "$dir/err.txt"; then
+    elif [ "$job" = verify-diff ] && [ "$rc" = 8 ] && grep -q 'flash differs from the image' "$dir/err.txt"; then
         outcome=correct   # the right answer for a flash that differs
     elif [ ! -s "$dir/err.txt" ]; then
         outcome=mute

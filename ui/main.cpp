@@ -1,23 +1,43 @@
 // The program's entry: the application, the main window, the message loop.
 //   morvaup [--port PATH]     PATH is offered in the port chooser and selected
 //                             (pseudo-terminals and symlinks are not listed by the system)
+//   morvaup --help | --version  print without a display
 // Hidden, for the pictures in docs/ (scripts/screenshots.sh):
 //   --screenshot FILE           saves a picture of the window once shown, then ends
 //   --screenshot-attached FILE  clicks Connect, saves a picture once the box is
 //                               attached and ready, disconnects and ends
+#include "platform/version.h"
 #include "ui/doc_screenshot.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 
+namespace {
+
+const char kApplicationName[] = "Universal MorvaUP";
+
+// --help and --version are answered before the window's application exists:
+// they print without a display (a terminal over ssh, a package build).
+bool onlyPrints(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--")
+            break;
+        if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-?" || arg == "-v" || arg == "--version")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Universal MorvaUP"));
-
     QCommandLineParser parser;
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Serial device path to offer and select."),
                                   QStringLiteral("PATH"));
     // Hidden: tools for the pictures in docs/.
@@ -28,6 +48,18 @@ int main(int argc, char *argv[])
     parser.addOption(port);
     parser.addOption(screenshot);
     parser.addOption(screenshotAttached);
+
+    if (onlyPrints(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QLatin1String(kApplicationName));
+        QCoreApplication::setApplicationVersion(QStringLiteral(MORVAUP_FILE_VERSION));
+        parser.process(app);   // prints and ends the program
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QLatin1String(kApplicationName));
+    QApplication::setApplicationVersion(QStringLiteral(MORVAUP_FILE_VERSION));
     parser.process(app);
 
     StartOptions options = StartOptions::fromSystem();

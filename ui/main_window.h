@@ -140,6 +140,8 @@ public:
     // File-dialog filters in Qt's syntax ("Description (*.a *.b);;...").
     QString Dl_Open1;
     QString DL_Save1;
+    // The folder the image dialog took its last file from (a stored setting).
+    QString m_imageFolder;
 
     // A job is running (its handler has not returned yet).
     bool jobRunning() const { return m_jobRunning; }

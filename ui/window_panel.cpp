@@ -156,10 +156,17 @@ bool TForm1::confirmCloseDuringWrite()
 QString TForm1::chooseImageToOpen(const QString &filter)
 {
     Dl_Open1 = filter;
-    QFileDialog dialog(this, QLatin1String(kOpenTitle), QString(), filter);
+    // In the folder an image came from last time (a stored setting).
+    const QString folder = QFileInfo(m_imageFolder).isDir() ? m_imageFolder : QString();
+    QFileDialog dialog(this, QLatin1String(kOpenTitle), folder, filter);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::ReadOnly);
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    const QString path = dialog.selectedFiles().value(0);
+    if (!path.isEmpty())
+        m_imageFolder = QFileInfo(path).absolutePath();
+    return path;
 }
 
 // Asks before replacing a file and adds no extension (Qt's defaults); a name

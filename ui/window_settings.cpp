@@ -1,5 +1,6 @@
-// The five stored settings: the port, the network check box, the two
-// addresses and the language, read at start-up and written at the end.
+// The six stored settings: the port, the network check box, the two
+// addresses, the language and the image dialog's folder, read at start-up and
+// written at the end.
 #include "ui/main_window.h"
 
 #include "platform/settings_store.h"
@@ -25,11 +26,14 @@ void TForm1::LoadSettings()
         BoxIP->setText(s.boxIp);
     if (!s.language.isEmpty())
         CurrentLanguage = s.language;
+    // Kept as stored: a folder gone meanwhile (an unplugged stick) opens the
+    // dialog where Qt would, and is remembered for when it is back.
+    m_imageFolder = s.imageFolder;
 }
 
 void TForm1::SaveSettings()
 {
     writeStoredSettings({ComComboBox1->currentText(),
                          CB_UseNet->isChecked() ? QStringLiteral("True") : QStringLiteral("False"),
-                         PcIP->text(), BoxIP->text(), CurrentLanguage});
+                         PcIP->text(), BoxIP->text(), CurrentLanguage, m_imageFolder});
 }

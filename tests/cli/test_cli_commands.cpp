@@ -101,7 +101,7 @@ void TestCliCommands::commandsOnOneAttach_data()
 
     QTest::newRow("verify holds, verify differs, flash never sent")
         << "KX210" << QStringList{} << false << false << QStringList{"--yes", "verify", "HEAD.bin", "verify", other, "flash", path("small.bin")}
-        << 1 << "7*2" << "flash holds the image" << "flash differs from the image";
+        << 8 << "7*2" << "flash holds the image" << "flash differs from the image";
     QTest::newRow("verify over UDP, name case ignored")
         << "KX4000" << QStringList{} << true << false << QStringList{"verify", "HEAD.IMG"} << 0 << "7"
         << "flash holds the image" << "";
@@ -196,6 +196,13 @@ void TestCliCommands::commandsOnOneAttach()
     QCOMPARE(requestsIn(trace), (QStringList{"1", "4"} + QStringList{requests}).join(' ').trimmed());
     QVERIFY2(r.out.contains(out), qPrintable(all));
     QVERIFY2(r.err.contains(err), qPrintable(all));
+    // Only a run with a box address has one to probe.
+    QVERIFY2(r.out.contains("probing box IP...") == net, qPrintable(r.out));
+    // A pipe's progress lines: a run that succeeded ends each bar at 100 %
+    // (the backup's last block shown lies short of its end).
+    const QStringList progress = r.out.split('\n').filter(QRegularExpression("^progress: "));
+    if (code == 0 && !progress.isEmpty())
+        QCOMPARE(progress.last(), QStringLiteral("progress: 100%"));
     for (qsizetype i = args.indexOf("backup"); i >= 0 && code != 0 && !tinyDisk; i = args.indexOf("backup", i + 1))
         QVERIFY2(!QFileInfo::exists(args[i + 1]), "a failed backup leaves no file");
 

@@ -53,7 +53,7 @@ private slots:
             << "KX210"
             << QStringList{"--changed-only", "--blocks", "--no", "flash", path("new.bin"), "flash", path("new.bin"),
                            "verify", path("changed.bin")}
-            << 1 << "7*2 5*256 7 10*3 8 9 7*7"
+            << 8 << "7*2 5*256 7 10*3 8 9 7*7"
             << QStringList{"2 of 2 blocks differ", "0 of 2 blocks differ",
                            "flash already holds the image, nothing written", "Box was flashed successfully",
                            "1 of 2 blocks differ", "block at offset 0x020000 differs"}

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -339,6 +340,33 @@ private slots:
         QCOMPARE(again->PcIP->text(), QStringLiteral("10.9.8.7"));
         QCOMPARE(again->BoxIP->text(), QString());   // stored PC address: nothing derived
         QCOMPARE(again->Bt_StartStop->text(), QStringLiteral("Verbinden"));
+    }
+
+    // The image dialog opens in the folder its last image came from (the
+    // sixth stored setting), and the folder of the image taken is stored.
+    void imageDialogOpensInTheLastFolder()
+    {
+        QTemporaryDir stored, taken;
+        QVERIFY(stored.isValid() && taken.isValid());
+        const QString storedFolder = QFileInfo(stored.path()).absoluteFilePath();
+        const QString takenFolder = QFileInfo(taken.path()).absoluteFilePath();
+        const QString image = taken.filePath(QStringLiteral("new.bin"));
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("image") == 5);
+        file.close();
+        storeSettings({{QStringLiteral("ImageFolder"), storedFolder}});
+        const QString filter = QStringLiteral("Morvabox Flash Images (*.bin *.img)");
+        {
+            auto w = makeWindow();
+            QString openedIn;
+            onFileDialog([&](QFileDialog *dialog) {
+                openedIn = dialog->directory().absolutePath();
+                acceptFile(dialog, image);
+            });
+            QCOMPARE(w->chooseImageToOpen(filter), image);
+            QCOMPARE(openedIn, storedFolder);
+        }
+        QCOMPARE(storedSettings().value(QStringLiteral("ImageFolder")).toString(), takenFolder);
     }
 
     // Exit button, File menu and close box all end the message loop; the

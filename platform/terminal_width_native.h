@@ -1,0 +1,13 @@
+#pragma once
+// How many columns the terminal that shows standard output has, without Qt.
+// Read again at each redraw, so a resized window is followed at once. One
+// implementation per system: terminal_width_posix.cpp (TIOCGWINSZ),
+// terminal_width_win.cpp (the console's window).
+
+namespace terminal_width_native {
+
+// The columns of the terminal or console on standard output; 0 when it is
+// none or does not say.
+int stdoutColumns();
+
+} // namespace terminal_width_native

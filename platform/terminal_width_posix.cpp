@@ -1,0 +1,12 @@
+#include "platform/terminal_width_native.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+int terminal_width_native::stdoutColumns()
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
