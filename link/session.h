@@ -73,6 +73,10 @@ struct kx_io {
     bool writePhase = false;
     // Some request of this connection cleared lock bits, erased or wrote flash.
     bool flashWritten = false;
+    // The box's hardware address from the discover frame that started the
+    // attach ("02-4B-7D-12-34-56"); empty until one did. The record's hwaddr
+    // names the PC's side from the attach on.
+    QString boxHwAddr;
 };
 
 // The link session record. Field order and starting values as kxtest_init sets them.
