@@ -1,5 +1,6 @@
 #include "cli/terminal_panel.h"
 
+#include "cli/event_log.h"
 #include "cli/run_log.h"
 #include "jobs/ping_job.h"
 #include "link/kxtest_log.h"
@@ -28,7 +29,7 @@ QString unixLines(QString text)
 }
 
 TerminalPanel::TerminalPanel(const CliOptions &options)
-    : m_options(options), m_tty(isatty(fileno(stdout)) != 0)
+    : m_options(options), m_out(humanOutput(options)), m_tty(isatty(fileno(m_out)) != 0)
 {
 }
 
@@ -39,8 +40,8 @@ void TerminalPanel::out(const QString &text)
     m_lastSaid.clear();
     endProgressLine();
     const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_out);
+    std::fflush(m_out);
     m_atLineStart = text.endsWith(QLatin1Char('\n'));
     record(text);
 }
@@ -63,7 +64,7 @@ void TerminalPanel::outLine(const QString &text)
 void TerminalPanel::endProgressLine()
 {
     if (m_barShown) {
-        std::fputs("\n", stdout);
+        std::fputs("\n", m_out);
         m_barShown = false;
         m_atLineStart = true;
     }
@@ -137,10 +138,10 @@ void TerminalPanel::drawProgress()
         m_lastDrawnFigures = figures;
         const QString bar = QString(filled, QLatin1Char('#')) + QString(kBarWidth - filled, QLatin1Char('.'));
         if (!m_atLineStart && !m_barShown)
-            std::fputs("\n", stdout);
+            std::fputs("\n", m_out);
         std::fputs(QStringLiteral("\r[%1] %2% %3\x1b[K").arg(bar).arg(percent, 3).arg(figures).toLocal8Bit().constData(),
-                   stdout);
-        std::fflush(stdout);
+                   m_out);
+        std::fflush(m_out);
         m_barShown = true;
         if (pos == m_progressMax)
             endProgressLine();
