@@ -23,7 +23,8 @@ constexpr qint64 kImageSize = 0x40000;   // two flash blocks
 constexpr int kStopped = 130;
 constexpr qint64 kProgressSpacingMs = 1000;   // what a reader is promised between progress events
 // Every frame the box sends held this long: the upload of kImageSize takes
-// seconds, time for a signal to land in it and for progress events between.
+// seconds, time for a signal to land in it and for the progress bar to move
+// many times within a second.
 const QString kSlowBoxMs = QStringLiteral("5");
 
 const QStringList kModels{"KX210", "KX23xx", "SOLAN 318", "KX4000", "KX4020"};
@@ -210,7 +211,7 @@ void TestCliEvents::eventsOfARun_data()
         // KX4000 takes the network without echoes before its Ping.
         const QString model = net ? "KX4000" : "KX210";
         QTest::addRow("%s: flash, verify", link)
-            << net << model << QStringList{} << QStringList{"flash", image, "verify", image} << false << false << 0
+            << net << model << QStringList{"--delay", kSlowBoxMs} << QStringList{"flash", image, "verify", image} << false << false << 0
             << "^start attached flash\\{ upload check (erase )?copy check (erase )?\\}0 verify\\{ check \\}0 end0$";
         QTest::addRow("%s: backup, events on stdout", link)
             << net << model << QStringList{} << QStringList{"backup", path(QStringLiteral("%1.bak").arg(link))} << true
