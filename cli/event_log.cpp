@@ -13,7 +13,7 @@ bool EventLog::open(const QString &path, QString *reason)
 {
     m_path = path;
     m_failure.clear();
-    if (path == kStandardOutput) {
+    if (onStandardOutput()) {
         if (m_file.open(stdout, QIODevice::WriteOnly))
             return true;
         *reason = m_file.errorString();
@@ -29,6 +29,8 @@ bool EventLog::open(const QString &path, QString *reason)
     *reason = m_file.errorString();
     return false;
 }
+
+bool EventLog::onStandardOutput() const { return m_path == kStandardOutput; }
 
 void EventLog::write(const QString &event, QJsonObject fields, const QDateTime &at)
 {

@@ -21,6 +21,7 @@ public:
     bool open(const QString &path, QString *reason);
     bool isOpen() const { return m_file.isOpen(); }
     QString path() const { return m_path; }
+    bool onStandardOutput() const;
 
     // One line: `fields` with "time" (`at`, UTC) and "event" added. Nothing
     // when no file is open or after a write failed.

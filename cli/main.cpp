@@ -167,11 +167,14 @@ int run(const CliOptions &options, EventLog &log)
     // A run whose record is incomplete does not end as done.
     if (end.exit == EXIT_READY && !runLogFailure().isEmpty())
         end = {EXIT_FILE_ERROR, runLogFailureText()};
-    if (end.exit == EXIT_READY && !log.failure().isEmpty())
-        end = {EXIT_FILE_ERROR, QString()};
-    if (!log.failure().isEmpty())
-        panel.error(QStringLiteral("morvaup-cli: warning: the events file %1 cannot be written (%2); its lines of this "
-                                   "run are incomplete").arg(log.path(), log.failure()));
+    if (const QString failure = log.failure(); !failure.isEmpty()) {
+        const QString why = QStringLiteral("the events file %1 cannot be written (%2)").arg(log.path(), failure);
+        panel.error(QStringLiteral("morvaup-cli: warning: %1; the events of this run are incomplete").arg(why));
+        // So do incomplete events in a file; a closed stdout drops them as it
+        // drops any output.
+        if (end.exit == EXIT_READY && !log.onStandardOutput())
+            end = {EXIT_FILE_ERROR, why};
+    }
     events.boxEnd(end.exit, end.reason.isEmpty() ? panel.lastError() : end.reason);
     endStopWatch();
     return end.exit;

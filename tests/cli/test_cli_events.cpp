@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -189,6 +190,7 @@ private slots:
     void eventsOfARun();
     void refusedRunWritesNoEvent_data();
     void refusedRunWritesNoEvent();
+    void eventsFileFailsDuringAFlash();
 
 private:
     QTemporaryDir m_dir;
@@ -322,6 +324,29 @@ void TestCliEvents::refusedRunWritesNoEvent()
     if (existing)
         QCOMPARE(readFile(events), earlier);
     QVERIFY(!QFileInfo::exists(path("no-folder/events.jsonl")));
+}
+
+// The events file stops taking lines during a flash (its size limit reached,
+// as on a full disk): the flash runs to its end, the run says so and ends
+// with exit 6 rather than as done.
+void TestCliEvents::eventsFileFailsDuringAFlash()
+{
+    const QString events = path("fails.jsonl"), flash = path("fails.flash");
+    SimProcess sim;
+    MORVABOX_START_SIM(sim, (QStringList{"--model", "KX210", "--flash-file", flash, "--delay", kSlowBoxMs}));
+    LiveRun run;
+    run.start({"--port", sim.ptyPath, "--wait-box", "20", "--lang", "ENG", "--yes", "--events", events, "flash",
+               path("new.bin")});
+    QVERIFY2(run.waitUntil([&] { return readFile(events).contains("\"step\":\"upload\""); }), qPrintable(run.all()));
+    // From here on no write may make the events file longer than it is.
+    const rlimit limit{rlim_t(QFileInfo(events).size()), rlim_t(QFileInfo(events).size())};
+    QVERIFY(::prlimit(pid_t(run.process.processId()), RLIMIT_FSIZE, &limit, nullptr) == 0);
+    const int code = run.finish();
+    sim.stop();
+    QVERIFY2(code == 6, qPrintable(QString::number(code) + "\n" + run.all()));
+    QVERIFY2(run.out.contains("Box was flashed successfully"), qPrintable(run.all()));
+    QVERIFY2(QString::fromUtf8(run.err).contains("the events file " + events + " cannot be written"), qPrintable(run.all()));
+    QCOMPARE(readFile(flash).left(kImageSize), readFile(path("new.bin")));
 }
 
 QTEST_GUILESS_MAIN(TestCliEvents)
