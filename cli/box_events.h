@@ -24,7 +24,6 @@ public:
     // `reason` as failureReason() takes it.
     void commandEnd(const QString &command, int exit, const QString &reason);
     void boxEnd(int exit, const QString &reason);
-    bool boxEnded() const { return m_ended; }
 
     // What the panel is told during a job.
     void stepStarted(StepKind kind);
@@ -47,7 +46,7 @@ private:
     StepKind m_unconfirmed = StepKind::None;
     QDateTime m_lastProgressAt;         // the time written in the last progress event
     QElapsedTimer m_sinceStart;         // since box-start
-    bool m_ended = false;
+    bool m_ended = false;               // box-end written: one per box-start
 };
 
 // The text for a failure whose job gave none: what its exit status means.
