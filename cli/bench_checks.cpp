@@ -98,8 +98,7 @@ Refusal checkUses(const CliOptions &options, const BenchFile &file, const QList<
             use.what = file.where(line) + QLatin1Char(' ') + what;
             uses.append(use);
         }
-    if (!options.eventsFile.isEmpty() && options.eventsFile != QLatin1String("-"))
-        uses.append({options.eventsFile, QStringLiteral("--events"), true, FileUse::Role::Events});
+    uses.append(eventsFileUse(options.eventsFile));
     // Read before anything runs, but a bench is run again: nothing may overwrite it.
     uses.append({file.path, QStringLiteral("the bench file"), false, FileUse::Role::BenchFile});
     return checkFileUses(uses);

@@ -1,17 +1,12 @@
 #include "cli/bench_run.h"
 
 #include "cli/bench_checks.h"
+#include "cli/event_log.h"
 #include "front/exit_codes.h"
 
 #include <cstdio>
 
 namespace {
-
-// With --events - standard output carries the events alone.
-std::FILE *humanOutput(const CliOptions &options)
-{
-    return options.eventsFile == QLatin1String("-") ? stderr : stdout;
-}
 
 void print(std::FILE *to, const QString &line)
 {

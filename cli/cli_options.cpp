@@ -27,14 +27,15 @@ const char kDescription[] =
     "port or socket cannot be used (missing, in use, no permission), failed during\n"
     "the run or went away; 4 no box switched on within the wait; 5 bad network\n"
     "settings (also a failed UDP bind, another Morvabox at --box-ip); 6 an image,\n"
-    "backup or --log file cannot be read or written (also a log that stopped taking\n"
-    "lines); 8 verify: the flash differs from the image; 130 stopped by SIGINT,\n"
-    "SIGTERM or SIGHUP (in a write phase only once the job has finished, unless a\n"
-    "second signal comes).\n"
+    "backup, --log or --events file cannot be read or written (also a log or events\n"
+    "file that stopped taking lines); 8 verify: the flash differs from the image;\n"
+    "130 stopped by SIGINT, SIGTERM or SIGHUP (in a write phase only once the job\n"
+    "has finished, unless a second signal comes).\n"
     "\n"
     "Log lines and status texts go to stdout, errors and warnings to stderr; the\n"
     "progress bar needs a terminal and is fitted to its width (a pipe gets a few\n"
-    "progress lines).\n"
+    "progress lines). --events FILE writes the box's events for a machine to read\n"
+    "(--events - puts them on stdout and everything else on stderr).\n"
     "\n"
     "Bench:\n"
     "  SLOT PORT BOX-IP COMMAND [ARG] [COMMAND [ARG]] ...\n"
@@ -108,8 +109,11 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
     const QCommandLineOption blocks(QStringLiteral("blocks"),
         QStringLiteral("verify: also list the offsets of the blocks that differ."));
     const QCommandLineOption events(QStringLiteral("events"),
-        QStringLiteral("Write what happens to each box to FILE as JSON Lines (- for stdout). Not built yet: "
-                       "bench --check checks FILE, nothing writes it."),
+        QStringLiteral("Write what happens to the box to FILE as JSON Lines, each line flushed as it happens: "
+                       "box-start, attached, command-start, progress, command-end, box-end, with \"slot\" the --port "
+                       "value. FILE is emptied at the start; - is stdout, which then carries the events alone (log "
+                       "lines and status texts go to stderr). A run refused before the port opens writes none. "
+                       "With bench: checked by --check; running a bench is not built yet."),
         QStringLiteral("FILE"));
     const QCommandLineOption logDir(QStringLiteral("log-dir"),
         QStringLiteral("bench: append each box's service record to DIR/SLOT.log, as --log writes it; DIR must exist."),

@@ -1,7 +1,10 @@
 #include "cli/command_runner.h"
 
 #include "boot/connection.h"
+#include "cli/box_address.h"
 #include "cli/cli_options.h"
+#include "cli/event_log.h"
+#include "cli/events_panel.h"
 #include "cli/file_uses.h"
 #include "cli/inspect_command.h"
 #include "cli/run_log.h"
@@ -16,13 +19,13 @@
 
 namespace {
 
-int runOne(BoxConnection &box, TerminalPanel &panel, const CliCommand &command, const CliOptions &options)
+RunEnd runOne(BoxConnection &box, TerminalPanel &panel, const CliCommand &command, const CliOptions &options)
 {
     // The attach's own Ping has answered: nothing more is sent. Inspect is
     // offline and never comes after an attach.
     const std::optional<JobKind> job = jobKindOf(command.kind);
     if (!job)
-        return command.kind == CommandKind::Ping ? EXIT_READY : EXIT_BAD_ARGUMENTS;
+        return {command.kind == CommandKind::Ping ? EXIT_READY : EXIT_BAD_ARGUMENTS, QString()};
     const JobOutcome outcome = runBoxJob(box, JobRequest{*job, command.arg, options.changedOnly, options.blocks});
     if (command.kind == CommandKind::Verify)
         printVerifyOutcome(panel, outcome, command.arg, box.boxInfo().KX_FLASHBASE);
@@ -31,12 +34,18 @@ int runOne(BoxConnection &box, TerminalPanel &panel, const CliCommand &command, 
     const auto erase = EraseResult(outcome.code);
     if (command.kind == CommandKind::Erase && (erase == EraseResult::LockBitsFailed || erase == EraseResult::EraseFailed))
         panel.error(QStringLiteral("morvaup-cli: erase failed: %1").arg(outcome.message));
-    return outcome.ending.exitStatus;
+    return {outcome.ending.exitStatus, outcome.message};
 }
 
 } // namespace
 
-int prepareRun(const CliOptions &options)
+RunEnd endWith(TerminalPanel &panel, int exit, const QString &line)
+{
+    panel.error(line);
+    return {exit, line};
+}
+
+int prepareRun(const CliOptions &options, EventLog *events)
 {
     TerminalPanel panel(options);
     // Before the log is opened: a log that is also an image or a backup target
@@ -58,30 +67,45 @@ int prepareRun(const CliOptions &options)
         panel.error(refusal.message);
         return refusal.exitCode;
     }
-    return options.offline() ? runInspect(panel, options.model, options.commands.constFirst().arg) : -1;
+    if (options.offline())
+        return runInspect(panel, options.model, options.commands.constFirst().arg);
+    // Refused before the port opens: nothing is sent.
+    if (options.useNet)
+        if (const QString why = boxAddressRefusal(options.boxIp, options.pcIp, panel.localAddresses()); !why.isEmpty()) {
+            panel.error(why);
+            return EXIT_BAD_NETWORK;
+        }
+    if (!options.eventsFile.isEmpty() && !events->open(options.eventsFile, &reason)) {
+        panel.error(QStringLiteral("morvaup-cli: --events %1 cannot be written: %2 (or give - for standard output)")
+                        .arg(options.eventsFile, reason));
+        return EXIT_FILE_ERROR;
+    }
+    return -1;
 }
 
-int runCommands(BoxConnection &box, TerminalPanel &panel, const CliOptions &options)
+RunEnd runCommands(BoxConnection &box, EventsPanel &panel, const CliOptions &options)
 {
     const Refusal refusal = checkAfterAttach(options.commands, box.modelName(), box.boxInfo(),
                                              box.loader()->openFilter, options.force);
-    if (refusal.refused()) {
-        panel.error(refusal.message);
-        return refusal.exitCode;
-    }
+    if (refusal.refused())
+        return endWith(panel, refusal.exitCode, refusal.message);
     // Only a box that checksums its flash can say which blocks differ.
-    if (options.changedOnly && !incrementalFlashOffered(box.boxInfo())) {
-        panel.error(QStringLiteral("morvaup-cli: flash --changed-only is not offered on %1").arg(box.modelName()));
-        return EXIT_BAD_ARGUMENTS;
-    }
+    if (options.changedOnly && !incrementalFlashOffered(box.boxInfo()))
+        return endWith(panel, EXIT_BAD_ARGUMENTS,
+                       QStringLiteral("morvaup-cli: flash --changed-only is not offered on %1").arg(box.modelName()));
+    BoxEvents &events = panel.events();
     for (const CliCommand &command : options.commands) {
         // A record that stopped taking lines stops the run between commands,
         // never inside one: a flash is not cut short for its log.
         if (!runLogFailure().isEmpty())
-            return EXIT_FILE_ERROR;
-        int code = runOne(box, panel, command, options);
-        if (const int stopped = stopExit(); stopped >= 0)
-            return stopped;   // a stop request: the remaining commands are skipped
+            return {EXIT_FILE_ERROR, runLogFailureText()};
+        events.commandStart(command.word, command.arg);
+        RunEnd end = runOne(box, panel, command, options);
+        if (const int stopped = stopExit(); stopped >= 0) {
+            // A stop request: the remaining commands are skipped.
+            events.commandEnd(command.word, stopped, QString());
+            return {stopped, QString()};
+        }
         // A port or socket that refused a frame, or a serial device that went
         // away, fails a request as a silent box would; the exit status names
         // the link instead (the command has said why).
@@ -89,15 +113,17 @@ int runCommands(BoxConnection &box, TerminalPanel &panel, const CliOptions &opti
         if (portFailed(box.ctx()) || lost == BoxConnection::Interruption::PortLost
             || lost == BoxConnection::Interruption::ProgramEnds) {
             // Which command the link failed under, and why, on stderr where a script reads failures.
-            panel.error(QStringLiteral("morvaup-cli: %1: the link to the box failed%2; check the cable and the box, "
-                                       "then run again")
-                            .arg(command.word, box.ctx()->io.sendError.isEmpty()
-                                                   ? QString()
-                                                   : QStringLiteral(" (%1)").arg(box.ctx()->io.sendError)));
-            code = EXIT_PORT_UNUSABLE;
+            end = endWith(panel, EXIT_PORT_UNUSABLE,
+                          QStringLiteral("morvaup-cli: %1: the link to the box failed%2; check the cable and the box, "
+                                         "then run again")
+                              .arg(command.word, box.ctx()->io.sendError.isEmpty()
+                                                     ? QString()
+                                                     : QStringLiteral(" (%1)").arg(box.ctx()->io.sendError)));
         }
-        if (code != EXIT_READY)
-            return code;
+        end.reason = failureReason(end.exit, end.reason);   // the box ends as its command did
+        events.commandEnd(command.word, end.exit, end.reason);
+        if (end.exit != EXIT_READY)
+            return end;
     }
-    return EXIT_READY;
+    return {EXIT_READY, QString()};
 }

@@ -3,18 +3,33 @@
 // follows the attach.
 
 #include <QList>
+#include <QString>
 
 class BoxConnection;
+class EventLog;
+class EventsPanel;
 class TerminalPanel;
 struct CliCommand;
 struct CliOptions;
 
-// Opens the --log file, runs an offline `inspect`, and checks the files and
-// confirmations of the command list. Returns the exit status when the run
-// ends here, or -1 to go on and connect.
-int prepareRun(const CliOptions &options);
+// How a run (or its command list) ends: the exit status and, for a failure,
+// the operator text that says why (empty when the printed error box said it).
+struct RunEnd {
+    int exit;
+    QString reason;
+};
+
+// Prints `line` on stderr and ends with `exit` for that reason.
+RunEnd endWith(TerminalPanel &panel, int exit, const QString &line);
+
+// Opens the --log file, runs an offline `inspect`, checks the files and
+// confirmations of the command list and the box address, and then opens the
+// --events file into `events`: a refused run writes no event. Returns the
+// exit status when the run ends here, or -1 to go on and connect.
+int prepareRun(const CliOptions &options, EventLog *events);
 
 // After the attach and its Ping: checks every command against the model,
-// then runs them in order, stopping at the first that fails. Returns the exit
-// status. Nothing is sent when a check refuses.
-int runCommands(BoxConnection &box, TerminalPanel &panel, const CliOptions &options);
+// then runs them in order, stopping at the first that fails, each between
+// its command-start and command-end event. Nothing is sent when a check
+// refuses.
+RunEnd runCommands(BoxConnection &box, EventsPanel &panel, const CliOptions &options);

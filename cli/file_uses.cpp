@@ -37,6 +37,13 @@ Place placeOf(const QString &path)
 
 } // namespace
 
+QList<FileUse> eventsFileUse(const QString &eventsFile)
+{
+    if (eventsFile.isEmpty() || eventsFile == QLatin1String("-"))
+        return {};
+    return {{eventsFile, QStringLiteral("--events"), true, FileUse::Role::Events}};
+}
+
 QList<FileUse> fileUsesOf(const CliOptions &options)
 {
     QList<FileUse> uses;
@@ -46,6 +53,7 @@ QList<FileUse> fileUsesOf(const CliOptions &options)
                      QStringLiteral("--port"), true, FileUse::Role::Port});
     if (!options.logFile.isEmpty())
         uses.append({options.logFile, QStringLiteral("--log"), true, FileUse::Role::Log});
+    uses.append(eventsFileUse(options.eventsFile));
     for (const CliCommand &c : options.commands)
         if (!c.arg.isEmpty())
             uses.append({c.arg, QStringLiteral("%1 %2").arg(c.word, c.arg), c.kind == CommandKind::Backup,

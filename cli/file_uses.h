@@ -21,8 +21,10 @@ struct FileUse {
 };
 
 // Every file one run names: the port (as the device it opens), the --log
-// file, the commands' images and backup targets.
+// and --events files, the commands' images and backup targets.
 QList<FileUse> fileUsesOf(const CliOptions &options);
+// The --events file as a use of its own: none for standard output ("-").
+QList<FileUse> eventsFileUse(const QString &eventsFile);
 
 // Exit 2 naming both uses when a written file is used twice. Names are
 // compared as the files they stand for (symbolic and hard links, relative

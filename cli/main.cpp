@@ -5,6 +5,8 @@
 #include "cli/box_address.h"
 #include "cli/cli_options.h"
 #include "cli/command_runner.h"
+#include "cli/event_log.h"
+#include "cli/events_panel.h"
 #include "front/exit_codes.h"
 #include "cli/run_log.h"
 #include "cli/run_stop.h"
@@ -28,136 +30,155 @@ constexpr int kPollMs = 100;   // how often the wait looks at the clock when not
 // most about 20 s more.
 constexpr int kBootLimitMs = 120000;
 
+// The end of a run that has not ended.
+const RunEnd kGoOn{-1, QString()};
+
 // Opens the port and prepares the connection; EXIT_READY when connected.
-int connectBox(const CliOptions &options, TerminalPanel &panel, BoxConnection &box)
+RunEnd connectBox(const CliOptions &options, TerminalPanel &panel, BoxConnection &box)
 {
-    if (options.useNet) {
-        // Refused before the port opens: nothing is sent.
-        if (const QString why = boxAddressRefusal(options.boxIp, options.pcIp, panel.localAddresses()); !why.isEmpty()) {
-            panel.error(why);
-            return EXIT_BAD_NETWORK;
-        }
-    }
     switch (box.connectBox()) {
     case BoxConnection::ConnectResult::Connected:
-        return EXIT_READY;
+        return {EXIT_READY, QString()};
     case BoxConnection::ConnectResult::PortFailed:
-        return EXIT_PORT_UNUSABLE;   // the error box has said why
+        return {EXIT_PORT_UNUSABLE, QString()};   // the error box has said why
     case BoxConnection::ConnectResult::BadPcIp:
-        panel.error(pcAddressRefusal(options.pcIp, panel.localAddresses()));
-        break;
+        box.comPort().close();
+        return endWith(panel, EXIT_BAD_NETWORK, pcAddressRefusal(options.pcIp, panel.localAddresses()));
     case BoxConnection::ConnectResult::BadBoxIp:
-        panel.error(QStringLiteral("morvaup-cli: --box-ip %1 is not a dotted-quad IPv4 address").arg(options.boxIp));
-        break;
+        box.comPort().close();
+        return endWith(panel, EXIT_BAD_NETWORK,
+                       QStringLiteral("morvaup-cli: --box-ip %1 is not a dotted-quad IPv4 address").arg(options.boxIp));
     case BoxConnection::ConnectResult::OtherBoxAnswers:
-        panel.error(QStringLiteral("morvaup-cli: another Morvabox already answers at --box-ip %1; switch it off or give "
-                                   "another --box-ip, or give --force to go on anyway").arg(options.boxIp));
-        break;
+        box.comPort().close();
+        return endWith(panel, EXIT_BAD_NETWORK,
+                       QStringLiteral("morvaup-cli: another Morvabox already answers at --box-ip %1; switch it off or give "
+                                      "another --box-ip, or give --force to go on anyway").arg(options.boxIp));
     }
     box.comPort().close();
-    return EXIT_BAD_NETWORK;
+    return {EXIT_BAD_NETWORK, QString()};
 }
 
-// The exit status for an interruption of the boot dialogue, or -1 for none.
-int interruptionExit(const CliOptions &options, TerminalPanel &panel, BoxConnection::Interruption what)
+// How an interruption of the boot dialogue ends the run, or kGoOn for none.
+RunEnd interruptionEnd(const CliOptions &options, TerminalPanel &panel, BoxConnection::Interruption what)
 {
     switch (what) {
     case BoxConnection::Interruption::None:
-        return -1;
+        return kGoOn;
     case BoxConnection::Interruption::ProgramEnds:
-        panel.error(QStringLiteral("morvaup-cli: the serial port %1 failed during the loader upload").arg(options.port));
-        return EXIT_PORT_UNUSABLE;
+        return endWith(panel, EXIT_PORT_UNUSABLE,
+                       QStringLiteral("morvaup-cli: the serial port %1 failed during the loader upload").arg(options.port));
     case BoxConnection::Interruption::PortLost:
-        return EXIT_PORT_UNUSABLE;   // the error box has said why
+        return {EXIT_PORT_UNUSABLE, QString()};   // the error box has said why
     case BoxConnection::Interruption::BoxRestarted:
-        panel.error(QStringLiteral("morvaup-cli: the box restarted during the loader upload"));
-        return EXIT_NO_ANSWER;
+        return endWith(panel, EXIT_NO_ANSWER, QStringLiteral("morvaup-cli: the box restarted during the loader upload"));
     }
-    return -1;
+    return kGoOn;
 }
 
-// The exit status for how the attach ended, or -1 while it has not.
-int attachExit(TerminalPanel &panel, AttachOutcome outcome)
+// How the attach ended, or kGoOn while it has not.
+RunEnd attachEnd(TerminalPanel &panel, AttachOutcome outcome)
 {
     switch (outcome) {
     case AttachOutcome::Pending:
-        return -1;
+        return kGoOn;
     case AttachOutcome::Ready:
-        return EXIT_READY;
+        return {EXIT_READY, QString()};
     case AttachOutcome::PingFailed:
         // The status line said so on stdout; a script reads failures on stderr.
-        panel.error(QStringLiteral("morvaup-cli: the box did not answer the Ping after the attach; "
-                                   "switch it off and on and run again"));
-        return EXIT_NO_ANSWER;
+        return endWith(panel, EXIT_NO_ANSWER, QStringLiteral("morvaup-cli: the box did not answer the Ping after the attach; "
+                                                             "switch it off and on and run again"));
     case AttachOutcome::NoAnswer:
     case AttachOutcome::Stopped:
-        panel.error(QStringLiteral("morvaup-cli: the box did not answer the attach or the Ping"));
-        return EXIT_NO_ANSWER;
+        return endWith(panel, EXIT_NO_ANSWER, QStringLiteral("morvaup-cli: the box did not answer the attach or the Ping"));
     case AttachOutcome::BindFailed:
-        return EXIT_BAD_NETWORK;   // the error box has said why
+        return {EXIT_BAD_NETWORK, QString()};   // the error box has said why
     }
-    return -1;
+    return kGoOn;
 }
 
 // Waits from Connect until the box is attached, or until that cannot happen.
 // EXIT_READY leaves the connection attached for the commands that follow.
-int waitForAttach(const CliOptions &options, TerminalPanel &panel, BoxConnection &box)
+RunEnd waitForAttach(const CliOptions &options, TerminalPanel &panel, BoxConnection &box)
 {
     QElapsedTimer clock;
     clock.start();
     qint64 recognisedAt = -1;
     for (;;) {
         if (const int code = stopExit(); code >= 0)
-            return code;
-        if (const int code = interruptionExit(options, panel, box.interruption()); code >= 0)
-            return code;
-        if (const int code = attachExit(panel, box.ctx()->io.attachOutcome); code >= 0)
-            return code;
+            return {code, QString()};
+        if (const RunEnd end = interruptionEnd(options, panel, box.interruption()); end.exit >= 0)
+            return end;
+        if (const RunEnd end = attachEnd(panel, box.ctx()->io.attachOutcome); end.exit >= 0)
+            return end;
         if (box.bootStep() == 0 && clock.elapsed() > qint64(options.waitBoxSeconds) * 1000) {
-            if (box.loaderWithoutBanner()) {
-                panel.error(QStringLiteral("morvaup-cli: no boot banner on %1 within %2 s, but a flash-loader's discover "
-                                           "frames: the box still runs its loader from an earlier run; switch it off "
-                                           "and on, then run again").arg(options.port).arg(options.waitBoxSeconds));
-                return EXIT_NO_BOX;
-            }
-            panel.error(QStringLiteral("morvaup-cli: no box was switched on within %1 s (no boot banner on %2); a box "
-                                       "still running its flash-loader from an earlier run must be switched off and on")
-                            .arg(options.waitBoxSeconds).arg(options.port));
-            return EXIT_NO_BOX;
+            if (box.loaderWithoutBanner())
+                return endWith(panel, EXIT_NO_BOX,
+                               QStringLiteral("morvaup-cli: no boot banner on %1 within %2 s, but a flash-loader's discover "
+                                              "frames: the box still runs its loader from an earlier run; switch it off "
+                                              "and on, then run again").arg(options.port).arg(options.waitBoxSeconds));
+            return endWith(panel, EXIT_NO_BOX,
+                           QStringLiteral("morvaup-cli: no box was switched on within %1 s (no boot banner on %2); a box "
+                                          "still running its flash-loader from an earlier run must be switched off and on")
+                               .arg(options.waitBoxSeconds).arg(options.port));
         }
-        if (recognisedAt >= 0 && clock.elapsed() - recognisedAt > kBootLimitMs) {
-            panel.error(QStringLiteral("morvaup-cli: the %1 stopped answering during the boot dialogue (step %2)")
-                            .arg(box.modelName()).arg(box.bootStep()));
-            return EXIT_NO_ANSWER;
-        }
+        if (recognisedAt >= 0 && clock.elapsed() - recognisedAt > kBootLimitMs)
+            return endWith(panel, EXIT_NO_ANSWER,
+                           QStringLiteral("morvaup-cli: the %1 stopped answering during the boot dialogue (step %2)")
+                               .arg(box.modelName()).arg(box.bootStep()));
         if (recognisedAt < 0 && box.bootStep() > 0)
             recognisedAt = clock.elapsed();
         panel.waitForEvent(kPollMs);
     }
 }
 
-// One connection: connect, wait for the attach, then the command (the attach's
-// own Ping is the ping command).
-int run(const CliOptions &options)
+// The commands as written, each word and argument, for the box-start event.
+QStringList commandWords(const QList<CliCommand> &commands)
 {
-    TerminalPanel panel(options);
+    QStringList words;
+    for (const CliCommand &c : commands) {
+        words << c.word;
+        if (!c.arg.isEmpty())
+            words << c.arg;
+    }
+    return words;
+}
+
+// One connection: connect, wait for the attach, then the commands (the
+// attach's own Ping is the ping command), between the box's box-start and
+// box-end events, which every path reaches.
+int run(const CliOptions &options, EventLog &log)
+{
+    BoxEvents events(log, options.port);
+    EventsPanel panel(options, events);
     BoxConnection box(&panel);
     box.setOtherBoxChoice(options.force ? BoxConnection::OtherBoxChoice::GoOn : BoxConnection::OtherBoxChoice::Refuse);
     box.setProbeShownWithoutNetwork(false);
     panel.setContext(box.ctx());
     watchStopRequests(box, panel);
-    int exitCode = connectBox(options, panel, box);
-    if (exitCode == EXIT_READY)
-        exitCode = waitForAttach(options, panel, box);
-    if (exitCode == EXIT_READY)
-        exitCode = runCommands(box, panel, options);
+    events.boxStart(options.port, options.useNet ? options.boxIp : QString(), commandWords(options.commands));
+    RunEnd end = connectBox(options, panel, box);
+    if (end.exit == EXIT_READY)
+        end = waitForAttach(options, panel, box);
+    if (end.exit == EXIT_READY) {
+        events.attached(box.modelName(), box.ctx()->io.boxHwAddr);
+        end = runCommands(box, panel, options);
+    }
     if (box.connected())
         box.disconnectBox();
     // A run whose record is incomplete does not end as done.
-    if (exitCode == EXIT_READY && !runLogFailure().isEmpty())
-        exitCode = EXIT_FILE_ERROR;
+    if (end.exit == EXIT_READY && !runLogFailure().isEmpty())
+        end = {EXIT_FILE_ERROR, runLogFailureText()};
+    if (const QString failure = log.failure(); !failure.isEmpty()) {
+        const QString why = QStringLiteral("the events file %1 cannot be written (%2)").arg(log.path(), failure);
+        panel.error(QStringLiteral("morvaup-cli: warning: %1; the events of this run are incomplete").arg(why));
+        // So do incomplete events in a file; a closed stdout drops them as it
+        // drops any output.
+        if (end.exit == EXIT_READY && !log.onStandardOutput())
+            end = {EXIT_FILE_ERROR, why};
+    }
+    events.boxEnd(end.exit, end.reason.isEmpty() ? panel.lastError() : end.reason);
     endStopWatch();
-    return exitCode;
+    return end.exit;
 }
 
 } // namespace
@@ -193,12 +214,7 @@ int main(int argc, char **argv)
     DebugLevel = options.debugLevel;
     if (options.bench())
         return runBench(options);
-    // The events of a lone run come with the bench's: until then, say so
-    // rather than leave a script waiting for a file that never comes.
-    if (!options.eventsFile.isEmpty()) {
-        std::fputs("morvaup-cli: --events is not built yet for a lone run; run without it\n", stderr);
-        return EXIT_BAD_ARGUMENTS;
-    }
-    const int ended = prepareRun(options);
-    return ended >= 0 ? ended : run(options);
+    EventLog events;
+    const int ended = prepareRun(options, &events);
+    return ended >= 0 ? ended : run(options, events);
 }

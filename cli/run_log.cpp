@@ -10,15 +10,21 @@ std::unique_ptr<QFile> g_log;
 QString g_failure;   // why the log stopped taking lines
 }
 
-bool openRunLog(const QString &path, QString *error)
+QString notARecordFile(const QString &path)
 {
-    // Appending to a device would send the record somewhere else entirely
+    // Writing to a device would send the record somewhere else entirely
     // (/dev/full swallows it, a port would carry it to the box).
     const QFileInfo target(path);
-    if (target.exists() && !target.isFile()) {
-        *error = target.isDir() ? QStringLiteral("it is a directory; give a file name")
-                                : QStringLiteral("it is not a regular file (a device, FIFO or socket); give the name "
-                                                 "of a file");
+    if (!target.exists() || target.isFile())
+        return QString();
+    return target.isDir() ? QStringLiteral("it is a directory; give a file name")
+                          : QStringLiteral("it is not a regular file (a device, FIFO or socket); give the name of a file");
+}
+
+bool openRunLog(const QString &path, QString *error)
+{
+    if (const QString why = notARecordFile(path); !why.isEmpty()) {
+        *error = why;
         return false;
     }
     auto file = std::make_unique<QFile>(path);
@@ -43,6 +49,11 @@ bool writeRunLog(const QString &text)
 }
 
 QString runLogFailure() { return g_failure; }
+
+QString runLogFailureText()
+{
+    return QStringLiteral("the log file %1 cannot be written (%2)").arg(runLogPath(), g_failure);
+}
 
 QString runLogPath() { return g_log ? g_log->fileName() : QString(); }
 

@@ -6,6 +6,10 @@
 
 #include <QString>
 
+// Why `path` cannot take a record written in place (a folder, a device, a
+// FIFO or a socket); empty when it can (a regular file, or none yet).
+QString notARecordFile(const QString &path);
+
 // Opens `path` for appending: an existing regular file or a new one (a device
 // such as /dev/full, a FIFO or a folder is refused). False with the reason in
 // `error`.
@@ -17,5 +21,7 @@ bool openRunLog(const QString &path, QString *error);
 bool writeRunLog(const QString &text);
 // The reason the log stopped taking lines; empty while it takes them.
 QString runLogFailure();
+// That, naming the file: "the log file FILE cannot be written (REASON)".
+QString runLogFailureText();
 QString runLogPath();
 void closeRunLog();

@@ -1,5 +1,6 @@
 #include "cli/terminal_panel.h"
 
+#include "cli/event_log.h"
 #include "cli/progress_line.h"
 #include "cli/run_log.h"
 #include "jobs/ping_job.h"
@@ -32,7 +33,7 @@ QString unixLines(QString text)
 }
 
 TerminalPanel::TerminalPanel(const CliOptions &options)
-    : m_options(options), m_tty(isatty(fileno(stdout)) != 0)
+    : m_options(options), m_out(humanOutput(options)), m_tty(isatty(fileno(m_out)) != 0)
 {
 }
 
@@ -43,8 +44,8 @@ void TerminalPanel::out(const QString &text)
     m_lastSaid.clear();
     endProgressLine();
     const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_out);
+    std::fflush(m_out);
     m_atLineStart = text.endsWith(QLatin1Char('\n'));
     record(text);
 }
@@ -68,7 +69,7 @@ void TerminalPanel::endProgressLine()
 {
     finishCompletedRun();
     if (m_barShown) {
-        std::fputs("\n", stdout);
+        std::fputs("\n", m_out);
         m_barShown = false;
         m_atLineStart = true;
     }
@@ -176,9 +177,9 @@ void TerminalPanel::drawProgress()
         m_lastDrawnLine = line;
         m_lastDrawnPercent = parts.percent;
         if (!m_atLineStart && !m_barShown)
-            std::fputs("\n", stdout);
-        std::fputs((QLatin1Char('\r') + line + QLatin1String("\x1b[K")).toLocal8Bit().constData(), stdout);
-        std::fflush(stdout);
+            std::fputs("\n", m_out);
+        std::fputs((QLatin1Char('\r') + line + QLatin1String("\x1b[K")).toLocal8Bit().constData(), m_out);
+        std::fflush(m_out);
         m_barShown = true;
         if (m_progressPos >= m_progressMax) {
             m_runOpen = false;

@@ -1,14 +1,17 @@
 #pragma once
-// The panel of the command line: log lines and status texts on stdout, errors
-// and warnings on stderr, the upload progress as a bar on a terminal and as
-// plain lines on a pipe, questions answered by --yes/--no. The bar's line is
-// fitted to the terminal's width and redrawn in place (cli/progress_line).
+// The panel of the command line: log lines and status texts on stdout (on
+// stderr when --events - takes stdout), errors and warnings on stderr, the
+// upload progress as a bar on a terminal and as plain lines on a pipe,
+// questions answered by --yes/--no. The bar's line is fitted to the
+// terminal's width and redrawn in place (cli/progress_line).
 
 #include "cli/cli_options.h"
 #include "cli/progress_line.h"
 #include "link/panel.h"
 
 #include <QElapsedTimer>
+
+#include <cstdio>
 
 
 struct kx_context;
@@ -57,6 +60,7 @@ private:
     void drawProgress();
 
     CliOptions m_options;
+    std::FILE *m_out;            // where log lines, status texts and the bar go
     kx_context *m_ctx = nullptr;
     QString m_status;
     QString m_panels[3];

@@ -41,12 +41,17 @@ JobFrame::~JobFrame()
 }
 
 JobFrame::StepScope::StepScope(JobFrame &frame, Step step)
-    : m_ctx(frame.m_ctx), m_before(currentWaitSettings(frame.m_ctx))
+    : m_ctx(frame.m_ctx), m_panel(frame.m_panel), m_kind(stepKindOf(step)), m_before(currentWaitSettings(frame.m_ctx))
 {
     applyWaitSettings(m_ctx, waitSettingsFor(step, frame.m_ctx, frame.m_atStart.debugLevel));
+    m_panel->stepStarted(m_kind);
 }
 
-JobFrame::StepScope::~StepScope() { applyWaitSettings(m_ctx, m_before); }
+JobFrame::StepScope::~StepScope()
+{
+    applyWaitSettings(m_ctx, m_before);
+    m_panel->stepEnded(m_kind);
+}
 
 void JobFrame::show(const QString &text, bool repaint)
 {

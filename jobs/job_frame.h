@@ -38,7 +38,8 @@ public:
     Panel *panel() const { return m_panel; }
     const BoxInfo &info() const { return m_info; }
 
-    // The wait settings of one step, from the step table, until the scope ends.
+    // The wait settings of one step, from the step table, until the scope
+    // ends; the panel is told when the step begins and ends, with its kind.
     class StepScope {
     public:
         StepScope(JobFrame &frame, Step step);
@@ -48,6 +49,8 @@ public:
 
     private:
         kx_context *m_ctx;
+        Panel *m_panel;
+        const StepKind m_kind;
         const WaitSettings m_before;
     };
 

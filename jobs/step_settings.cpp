@@ -34,20 +34,21 @@ struct StepRow {
     uint8_t yieldSerial;    // the 1 ms yield on the serial line
     uint8_t yieldNet;       // and on the network
     int debugLevel;
+    StepKind kind;          // what the step does, as the front ends report it
 };
 
 constexpr StepRow kSteps[] = {
-    {Step::BlockCompare, kStepCrcTimeoutS, kSpin, kSpin, kJobLevel},
-    {Step::Upload, kUploadTimeoutS, kSpin, kSpin, kQuietLevel},
-    {Step::RamCheck, kStepCrcTimeoutS, kSleep, kSleep, kJobLevel},
-    {Step::LockBits, kLockBitsTimeoutS, kSleep, kSleep, kJobLevel},
-    {Step::Erase, kEraseTimeoutS, kSleep, kSleep, kJobLevel},
-    {Step::Copy, kCopyTimeoutS, kSleep, kSleep, kJobLevel},
-    {Step::FlashCheck, kStepCrcTimeoutS, kSleep, kSleep, kJobLevel},
-    {Step::WholeErase, kWholeEraseTimeoutS, kSpin, kSpin, kJobLevel},
-    {Step::Download, kDownloadTimeoutS, kSleep, kSpin, kJobLevel},
-    {Step::AreaCheck, kAreaCrcTimeoutS, kSleep, kSleep, kJobLevel},
-    {Step::VerifyCheck, kAreaCrcTimeoutS, kSpin, kSpin, kJobLevel},
+    {Step::BlockCompare, kStepCrcTimeoutS, kSpin, kSpin, kJobLevel, StepKind::Compare},
+    {Step::Upload, kUploadTimeoutS, kSpin, kSpin, kQuietLevel, StepKind::Upload},
+    {Step::RamCheck, kStepCrcTimeoutS, kSleep, kSleep, kJobLevel, StepKind::Check},
+    {Step::LockBits, kLockBitsTimeoutS, kSleep, kSleep, kJobLevel, StepKind::None},
+    {Step::Erase, kEraseTimeoutS, kSleep, kSleep, kJobLevel, StepKind::Erase},
+    {Step::Copy, kCopyTimeoutS, kSleep, kSleep, kJobLevel, StepKind::Copy},
+    {Step::FlashCheck, kStepCrcTimeoutS, kSleep, kSleep, kJobLevel, StepKind::Check},
+    {Step::WholeErase, kWholeEraseTimeoutS, kSpin, kSpin, kJobLevel, StepKind::Erase},
+    {Step::Download, kDownloadTimeoutS, kSleep, kSpin, kJobLevel, StepKind::Download},
+    {Step::AreaCheck, kAreaCrcTimeoutS, kSleep, kSleep, kJobLevel, StepKind::Check},
+    {Step::VerifyCheck, kAreaCrcTimeoutS, kSpin, kSpin, kJobLevel, StepKind::Check},
 };
 
 // Rows in the order of Step, one for each.
@@ -68,6 +69,8 @@ WaitSettings waitSettingsFor(Step step, const kx_context *ctx, int jobLevel)
     return {row.replyTimeoutS, ctx->use_net ? row.yieldNet : row.yieldSerial,
             row.debugLevel == kJobLevel ? jobLevel : row.debugLevel};
 }
+
+StepKind stepKindOf(Step step) { return kSteps[size_t(step)].kind; }
 
 WaitSettings currentWaitSettings(const kx_context *ctx)
 {

@@ -1,8 +1,11 @@
 #pragma once
 // How the requests of each kind of step wait: the inactivity time-out, the
-// 1 ms yield of network waits, and whether the protocol log is held quiet.
-// One table (step_settings.cpp) says it for every step of every job; only the
-// job frame puts these into the session.
+// 1 ms yield of network waits, and whether the protocol log is held quiet;
+// and what kind of step it is for the front ends' reports. One table
+// (step_settings.cpp) says it for every step of every job; only the job frame
+// puts these into the session and tells the panel.
+
+#include "link/panel.h"
 
 #include <cstdint>
 
@@ -31,6 +34,9 @@ enum class Step {
 // The settings of `step` on this session's link; `jobLevel` is the job's
 // protocol log level, which most steps keep.
 WaitSettings waitSettingsFor(Step step, const kx_context *ctx, int jobLevel);
+
+// What `step` does, as the panel is told when it begins and ends.
+StepKind stepKindOf(Step step);
 
 // The session's settings as they are now, and putting them in.
 WaitSettings currentWaitSettings(const kx_context *ctx);

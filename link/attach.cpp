@@ -7,6 +7,7 @@
 #include "link/kxtest_log.h"
 #include "link/panel.h"
 #include "link/request.h"
+#include "platform/address_text.h"
 #include "platform/ip_address.h"
 #include "platform/udp_socket.h"
 #include "texts/lang_text.h"
@@ -68,6 +69,7 @@ int32_t kxtest_process_discover(kx_context *ctx, const uint8_t *frame)
     ctx->baud = baud;
     for (int i = 0; i < 6; ++i)
         ctx->hwaddr[i] = at(8 + i);
+    ctx->io.boxHwAddr = QString::fromStdString(macText(ctx->hwaddr, 6));
     std::memcpy(ctx->box_ip, ip, sizeof ip);
     kxtest_attach(ctx);
     return 0;

@@ -6,6 +6,11 @@
 #include <QString>
 #include <QStringList>
 
+// What a job's step does, for a front end that reports each step by kind (the
+// command line's events). The step table in jobs/ gives every step its kind;
+// None for a step no report names (the lock bits).
+enum class StepKind { None, Upload, Compare, Erase, Copy, Check, Download };
+
 class Panel {
 public:
     virtual ~Panel() = default;
@@ -25,6 +30,10 @@ public:
     virtual void setProgressPos(int pos) = 0;
     virtual int progressPos() const = 0;
     void stepProgress(int step) { setProgressPos(progressPos() + step); }
+    // A job's step begins and ends (the job frame's step scope); the progress
+    // set in between is that step's.
+    virtual void stepStarted(StepKind kind) { Q_UNUSED(kind); }
+    virtual void stepEnded(StepKind kind) { Q_UNUSED(kind); }
     // Status-bar panels 0..2.
     virtual void setPanelText(int index, const QString &text) = 0;
     virtual QString panelText(int index) const = 0;

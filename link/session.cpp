@@ -36,6 +36,7 @@ void kxtest_zero(kx_context *ctx)
     ctx->io.attachOutcome = AttachOutcome::Pending;
     ctx->io.foreignDatagrams = 0;
     ctx->io.flashWritten = false;
+    ctx->io.boxHwAddr.clear();
 }
 
 void kxtest_init(kx_context *ctx)

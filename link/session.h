@@ -76,6 +76,10 @@ struct kx_io {
     bool flashWritten = false;
     // Rate and time left of the long step under way (none between steps).
     StepMeter meter;
+    // The box's hardware address from the discover frame that started the
+    // attach ("02-4B-7D-12-34-56"); empty until one did. The record's hwaddr
+    // names the PC's side from the attach on.
+    QString boxHwAddr;
 };
 
 // The link session record. Field order and starting values as kxtest_init sets them.

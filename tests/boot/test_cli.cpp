@@ -167,7 +167,9 @@ void TestCli::bootInterrupted()
     p.start(QStringLiteral(MORVAUP_CLI), {"--port", sim.ptyPath, "--wait-box", "60", "--lang", "ENG", "ping"});
     QByteArray out;
     if (upset == Upset::SimEnds) {
-        QTest::qWait(500);
+        // Once the port is open and the run waits for the box (a busy machine
+        // may take a while to get there).
+        QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains("now switch on the morvabox"), 20000);
         sim.process().kill();
     } else if (upset == Upset::PowerCycleDuringUpload) {
         QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains("uploading flash-loader"), 20000);

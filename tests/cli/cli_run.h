@@ -3,6 +3,7 @@
 // stderr; and image files made for a test.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -10,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
+#include <functional>
 #include <unistd.h>
 
 struct CliRun {
@@ -37,6 +40,45 @@ inline CliRun runCli(const QStringList &args, int timeoutMs = 60000, const QStri
     r.err = QString::fromLocal8Bit(p.readAllStandardError());
     return r;
 }
+
+// A run of morvaup-cli whose output is read while it goes on.
+struct LiveRun {
+    static constexpr int kLimitMs = 90000;   // a whole run here takes seconds; this only ends a hung one
+    QProcess process;
+    QByteArray out, err;
+
+    void start(const QStringList &args)
+    {
+        process.start(QStringLiteral(MORVAUP_CLI), args);
+        process.waitForStarted();
+    }
+    // Reads until `done` holds; false when the run ended or the limit passed first.
+    bool waitUntil(const std::function<bool()> &done)
+    {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            out += process.readAllStandardOutput();
+            err += process.readAllStandardError();
+            if (done())
+                return true;
+            if (process.state() != QProcess::Running || t.elapsed() > kLimitMs)
+                return false;
+            process.waitForReadyRead(50);
+        }
+    }
+    void signal(int number) { ::kill(pid_t(process.processId()), number); }
+    // The exit status once it ended; -1 when it was killed or hung.
+    int finish()
+    {
+        if (!process.waitForFinished(kLimitMs))
+            process.kill();
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    QString all() const { return QString::fromUtf8(out + err); }
+};
 
 // The program runs as user "nobody", whom mode bits bind.
 inline const QStringList kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};

@@ -198,8 +198,6 @@ void TestCliBench::optionsRefused_data()
                                              << "--log-dir only counts with bench BENCHFILE";
     QTest::newRow("--only without bench") << QStringList{"--only", "A"} + lone << 2 << "--only only counts with bench";
     QTest::newRow("--check without bench") << QStringList{"--check"} + lone << 2 << "--check only counts with bench";
-    QTest::newRow("--events on a lone run") << QStringList{"--events", "-"} + lone << 2
-                                            << "--events is not built yet for a lone run";
     QTest::newRow("--events empty") << QStringList{"--events", ""} + bench << 2 << "--events wants a file name";
     QTest::newRow("--events with inspect") << QStringList{"--events", "-", "--model", "KX210", "inspect", "x.bin"} << 2
                                            << "inspect works offline: --events has no place in it";

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kRunLimitMs = 90000;   // a whole run here takes seconds; this only ends a hung one
 constexpr qint64 kImageSize = 0x40000;   // two flash blocks
 // Per 128 KiB block: the erase lasts long enough that a signal sent when it
 // begins lands inside it, and short of the tool's 3 s wait for its progress.
@@ -39,44 +38,6 @@ QByteArray readFile(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// A run of morvaup-cli whose output is read while it goes on.
-struct LiveRun {
-    QProcess process;
-    QByteArray out, err;
-
-    void start(const QStringList &args)
-    {
-        process.start(QStringLiteral(MORVAUP_CLI), args);
-        process.waitForStarted();
-    }
-    // Reads until `done` holds; false when the run ended or the limit passed first.
-    bool waitUntil(const std::function<bool()> &done)
-    {
-        QElapsedTimer t;
-        t.start();
-        for (;;) {
-            out += process.readAllStandardOutput();
-            err += process.readAllStandardError();
-            if (done())
-                return true;
-            if (process.state() != QProcess::Running || t.elapsed() > kRunLimitMs)
-                return false;
-            process.waitForReadyRead(50);
-        }
-    }
-    void signal(int number) { ::kill(pid_t(process.processId()), number); }
-    // The exit status once it ended; -1 when it was killed or hung.
-    int finish()
-    {
-        if (!process.waitForFinished(kRunLimitMs))
-            process.kill();
-        out += process.readAllStandardOutput();
-        err += process.readAllStandardError();
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-    QString all() const { return QString::fromUtf8(out + err); }
-};
 
 QString deferredLine(const QString &name)
 {
@@ -150,7 +111,7 @@ void TestCliSignals::stops()
 
     QStringList simArgs{"--model", "KX210", "--flash-file", flash, "--trace", trace};
     if (scenario == WaitingForBox)
-        simArgs << "--power-on-delay" << QString::number(kRunLimitMs);
+        simArgs << "--power-on-delay" << QString::number(LiveRun::kLimitMs);
     if (scenario == Backup || scenario == BackupAfterFlash)
         simArgs << "--delay" << kSlowLineMs;
     if (scenario == Erase)
@@ -240,7 +201,7 @@ void TestCliSignals::closedStdoutDoesNotStopTheJob()
     p.start("bash", {"-c", "\"$0\" \"$@\" | grep -m1 -F 'Uploading file to box...'; exit \"${PIPESTATUS[0]}\"",
                      QStringLiteral(MORVAUP_CLI), "--port", sim.ptyPath, "--wait-box", "20", "--lang", "ENG", "--log",
                      log, "--no", "flash", path("new.bin")});
-    QVERIFY(p.waitForFinished(kRunLimitMs));
+    QVERIFY(p.waitForFinished(LiveRun::kLimitMs));
     sim.stop();
     const QString all = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
     QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, qPrintable(QString::number(p.exitCode()) + "\n" + all));
