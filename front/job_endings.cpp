@@ -54,6 +54,7 @@ constexpr EndingRow<BackupResult> kBackup[] = {
     {BackupResult::Saved, EXIT_READY, kStay},
     {BackupResult::Cancelled, EXIT_BAD_ARGUMENTS, kStay},
     {BackupResult::Aborted, EXIT_PORT_UNUSABLE, kEnd},
+    {BackupResult::Stopped, EXIT_STOPPED, kStay},
     {BackupResult::DownloadFailed, EXIT_NO_ANSWER, kStay},
     {BackupResult::FlashCrcMissing, EXIT_NO_ANSWER, kStay},
     {BackupResult::FlashCrcMismatch, EXIT_NO_ANSWER, kStay},

@@ -125,7 +125,11 @@ JobResult<BackupResult> endBackup(JobFrame &frame, const JobResult<BackupResult>
     kx_context *ctx = frame.ctx();
     Panel *panel = frame.panel();
     kxtest_flush(ctx);
-    if (result.code == BackupResult::Saved) {
+    if (result.code == BackupResult::Stopped) {
+        panel->AddLogLine(result.message);
+        panel->SetStatusText(result.message, false);
+        panel->messageBox(Panel::MsgKind::Information, result.message);
+    } else if (result.code == BackupResult::Saved) {
         const QString finished = LangText(71, QStringLiteral("Backup finished"));
         panel->AddLogLine(finished);
         panel->SetStatusText(finished, false);
@@ -155,7 +159,13 @@ JobResult<BackupResult> backupTo(JobFrame &frame, const QString &path)
     BackupBody body(frame, path);
     if (!body.targetUsable())
         return endBackup(frame, frame.finish(BackupResult::FileFailed));
-    return endBackup(frame, frame.run<BackupResult>([&] { return body.run(); }));
+    JobResult<BackupResult> result = frame.run<BackupResult>([&] { return body.run(); });
+    // Not the box's failure: the operator ended the download.
+    if (linkCanCause(result.code) && frame.disconnected()) {
+        frame.setMessage(LangText(136, QStringLiteral("Backup stopped by Disconnect; no file was written.")));
+        result = frame.finish(BackupResult::Stopped);
+    }
+    return endBackup(frame, result);
 }
 
 } // namespace

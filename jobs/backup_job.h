@@ -16,6 +16,7 @@ enum class BackupResult : int32_t {
     Saved = 1,
     Cancelled = 0,          // the save dialog was cancelled; nothing sent
     Aborted = 2,            // an unexpected error (a component failed): "Aborted by User, Exiting"; the program ends
+    Stopped = 3,            // the operator's Disconnect ended the download; no file written
     DownloadFailed = -2,    // the box sent less than the OS area, or did not answer; no file written
     FlashCrcMissing = -3,   // no CRC from the box; no file written
     FlashCrcMismatch = -4,  // the bytes received differ from the box's flash; no file written

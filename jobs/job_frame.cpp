@@ -71,6 +71,11 @@ void JobFrame::fail(const QString &text, bool logLine)
 
 bool JobFrame::linkGone() const { return linkLost(m_ctx); }
 
+bool JobFrame::disconnected() const
+{
+    return m_ctx->link_state == KX_LINK_STOPPED || m_ctx->io.connection != m_connection;
+}
+
 // The report comes after the write phase: the request that failed was the job's last.
 void JobFrame::lostLink()
 {

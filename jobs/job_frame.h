@@ -64,6 +64,9 @@ public:
     // A failure: the bar to 0, `text` in the status line and (unless told
     // otherwise) in the log, and kept as the job's operator text.
     void fail(const QString &text, bool logLine = true);
+    // The operator's Disconnect (and perhaps a new Connect) came during the
+    // job: its requests were ended, not failed by the box.
+    bool disconnected() const;
     // The job's operator text for its result, when no failure step said one.
     void setMessage(const QString &text) { m_message = text; }
     QString message() const { return m_message; }

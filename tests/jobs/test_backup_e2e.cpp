@@ -25,6 +25,7 @@ constexpr int kOsArea = 0x7C0000;
 constexpr int kLastProgress = kOsArea / 10240 * 10240;   // the receiver's last update of the bar
 const QByteArray kOldBackup("an older backup of the same name");
 const QString kError = QStringLiteral("Error while creating Backup");
+const QString kStopped = QStringLiteral("Backup stopped by Disconnect; no file was written.");
 
 // Where the backup goes.
 enum class Target {
@@ -148,7 +149,7 @@ private slots:
             QTest::addRow("%s udp: saved", model) << model << true << QStringList() << Target::Existing << false
                                                   << BackupResult::Saved << "6 7" << "";
         QTest::newRow("KX4000 udp: Disconnect during the download")
-            << "KX4000" << true << QStringList() << Target::Existing << true << BackupResult::DownloadFailed << "6"
+            << "KX4000" << true << QStringList() << Target::Existing << true << BackupResult::Stopped << "6"
             << "ERROR while downloading image from box!!";
         QTest::newRow("KX210 serial: download refused") << "KX210" << false << QStringList{"--fail", "6"} << Target::Existing
                                                         << false << BackupResult::DownloadFailed << "6"
@@ -237,18 +238,22 @@ private slots:
                 QVERIFY(file.open(QIODevice::ReadOnly));
                 QCOMPARE(file.readAll(), kOldBackup);
             }
-            // A file that could not be written says why in the error box too.
+            // A file that could not be written says why in the error box too;
+            // the operator's Disconnect is said as a stop, not as an error.
+            const QString ending = result == BackupResult::Stopped ? kStopped : kError;
             const QStringList boxes = rig.panel.calls.filter("box:");
             QCOMPARE(boxes.size(), 1);
             if (result == BackupResult::FileFailed)
                 QVERIFY2(boxes[0].startsWith("box:Error:" + kError + "\n\n" + QString(failure).replace("FILE", path)),
                          qPrintable(boxes[0]));
+            else if (result == BackupResult::Stopped)
+                QCOMPARE(boxes[0], "box:Information:" + kStopped);
             else
                 QCOMPARE(boxes[0], "box:Error:" + kError);
-            QCOMPARE(rig.panel.status, kError);
+            QCOMPARE(rig.panel.status, ending);
             const QString memo = rig.panel.log;
             const qsizetype failed = memo.indexOf(QString(failure).replace("FILE", path));
-            QVERIFY2(failed >= 0 && memo.indexOf(kError, failed) > failed, qPrintable(memo));
+            QVERIFY2(failed >= 0 && memo.indexOf(ending, failed) > failed, qPrintable(memo));
         }
         QCOMPARE(rig.panel.calls.last(), "enable:1");
         if (disconnect)

@@ -118,9 +118,10 @@ private slots:
             << Fault{} << false << Target::Fifo << BackupResult::FileFailed << ""
             << QStringList{"Could not write the backup file: FILE: it is not a regular file", error};
         QTest::newRow("Disconnect during the download") << Fault{} << true << Target::Existing
-                                                        << BackupResult::DownloadFailed << "6"
+                                                        << BackupResult::Stopped << "6"
                                                         << QStringList{"doDownload finished with RC=-1, size was=3000",
-                                                                       "ERROR while downloading image from box!!", error};
+                                                                       "ERROR while downloading image from box!!",
+                                                                       "Backup stopped by Disconnect; no file was written."};
     }
     void outcomes()
     {
@@ -192,6 +193,10 @@ private slots:
             QCOMPARE(boxes.size(), 1);
             QVERIFY2(boxes[0].startsWith("box:Error:Error while creating Backup\n\nCould not write the backup file: " + path),
                      qPrintable(boxes[0]));
+        } else if (result == BackupResult::Stopped) {
+            // The operator's Disconnect is no error of the box.
+            QCOMPARE(boxes, QStringList("box:Information:Backup stopped by Disconnect; no file was written."));
+            QCOMPARE(panel.status, "Backup stopped by Disconnect; no file was written.");
         } else {
             QCOMPARE(boxes, QStringList("box:Error:Error while creating Backup"));
         }

@@ -109,7 +109,7 @@ private slots:
         QVERIFY(saved.open(QIODevice::ReadOnly) && flash.open(QIODevice::ReadOnly));
         QVERIFY2(saved.readAll() == flash.read(kOsArea), "the backup differs from the simulator's flash");
 
-        // Disconnect during the download: the job ends through its failed step.
+        // Disconnect during the download: the job says it was stopped and wrote nothing.
         messages.clear();
         onMessage = nullptr;
         const QString second = dir.filePath("second.img");
@@ -120,8 +120,8 @@ private slots:
         });
         w->Bt_Backup->click();
         QVERIFY(!w->connection()->connected());
-        QCOMPARE(messages, QStringList("Error while creating Backup"));
-        QVERIFY(w->Memo->toPlainText().contains("ERROR while downloading image from box!!"));
+        QCOMPARE(messages, QStringList("Backup stopped by Disconnect; no file was written."));
+        QCOMPARE(w->Lb_Status->text(), QStringLiteral("Backup stopped by Disconnect; no file was written."));
         QCOMPARE(w->PB_Progress->value(), 0);
         QVERIFY(!QFile::exists(second));
         QVERIFY(!w->Bt_Backup->isVisible());
