@@ -242,17 +242,8 @@ JobResult<FlashResult> runFlashFromFile(kx_context *ctx, const BoxInfo &info, co
                                         const FlashBody &body)
 {
     JobFrame frame(ctx, info);
-    Panel *panel = frame.panel();
-    const QString path = choice.path.isEmpty() ? panel->chooseImageToOpen(choice.filter) : choice.path;
-    // The port went away while the dialog was open: nothing more is asked or sent.
-    JobResult<FlashResult> lost;
-    if (frame.lostDuringDialog(&lost))
-        return lost;
-    if (path.isEmpty())
-        return frame.finish(FlashResult::Cancelled);
-    kxtest_log(panel, 1, path, true);
     QByteArray image;
-    const FlashResult loaded = loadFlashImage(frame, path, &image);
+    const FlashResult loaded = chooseAndLoadImage(frame, choice, &image);
     if (loaded != FlashResult::Done)
         return endFlash(frame, frame.finish(loaded));
     return runBody(frame, image, body);

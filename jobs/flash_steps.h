@@ -9,6 +9,7 @@
 
 #include "boot/box_info.h"
 #include "jobs/flash_result.h"
+#include "jobs/image_file.h"   // ImageChoice
 #include "jobs/image_inspection.h"
 #include "jobs/job_frame.h"
 
@@ -88,13 +89,6 @@ private:
 
 // The job's body on the image: the steps in its order, the result it ends with.
 using FlashBody = std::function<FlashResult(FlashSteps &steps, const QByteArray &image)>;
-
-// Where a job's image comes from: `path` when it is known already (the
-// command line), otherwise the file chooser with the model's `filter`.
-struct ImageChoice {
-    QString filter;
-    QString path;
-};
 
 // The image read whole from the chosen file, then `body`, in a frame of its own.
 JobResult<FlashResult> runFlashFromFile(kx_context *ctx, const BoxInfo &info, const ImageChoice &choice,

@@ -3,6 +3,7 @@
 
 #include "jobs/job_frame.h"
 #include "link/kxtest.h"
+#include "link/kxtest_log.h"
 #include "link/panel.h"
 #include "texts/lang_text.h"
 
@@ -88,4 +89,17 @@ FlashResult loadFlashImage(JobFrame &frame, const QString &path, QByteArray *byt
                                        path.toUtf8().constData(), reason.toUtf8().constData()));
     frame.panel()->messageBox(Panel::MsgKind::Error, frame.message());
     return FlashResult::FileUnreadable;
+}
+
+FlashResult chooseAndLoadImage(JobFrame &frame, const ImageChoice &choice, QByteArray *bytes)
+{
+    const QString path = choice.path.isEmpty() ? frame.panel()->chooseImageToOpen(choice.filter) : choice.path;
+    // The port went away while the dialog was open: nothing more is asked or sent.
+    JobResult<FlashResult> lost;
+    if (frame.lostDuringDialog(&lost))
+        return lost.code;
+    if (path.isEmpty())
+        return FlashResult::Cancelled;
+    kxtest_log(frame.panel(), 1, path, true);
+    return loadFlashImage(frame, path, bytes);
 }

@@ -29,3 +29,16 @@ FlashResult checkImageSize(JobFrame &frame, qint64 size);
 // readImageFile against the model's OS area, reported the same way: the
 // size texts above, or an error box naming the file and the reason.
 FlashResult loadFlashImage(JobFrame &frame, const QString &path, QByteArray *bytes);
+
+// Where a job's image comes from: `path` when it is known already (the
+// command line), otherwise the file chooser with the model's `filter`.
+struct ImageChoice {
+    QString filter;
+    QString path;
+};
+
+// The image of a job that reads one from a file: the path given or the
+// operator's choice, read whole by loadFlashImage. Done with the bytes in
+// *bytes; Cancelled when the chooser was cancelled; LinkLost (reported) when
+// the port went away while it was open; otherwise loadFlashImage's refusal.
+FlashResult chooseAndLoadImage(JobFrame &frame, const ImageChoice &choice, QByteArray *bytes);

@@ -83,11 +83,16 @@ void report(JobFrame &frame, VerifyResult result)
     }
 }
 
-VerifyResult sizeRefusal(FlashResult why)
+// Why the image did not come to a comparison, as verify's result.
+VerifyResult verifyResultOf(FlashResult why)
 {
-    return why == FlashResult::TooBig ? VerifyResult::TooBig
-           : why == FlashResult::Empty ? VerifyResult::Empty
-                                       : VerifyResult::FileUnreadable;
+    switch (why) {
+    case FlashResult::TooBig: return VerifyResult::TooBig;
+    case FlashResult::Empty: return VerifyResult::Empty;
+    case FlashResult::Cancelled: return VerifyResult::Cancelled;
+    case FlashResult::LinkLost: return VerifyResult::LinkLost;
+    default: return VerifyResult::FileUnreadable;
+    }
 }
 
 // The outcome shown, with the job's text.
@@ -110,7 +115,7 @@ VerifyOutcome verifyIn(JobFrame &frame, const QByteArray &image, bool listBlocks
 {
     const FlashResult checked = checkImageSize(frame, image.size());
     if (checked != FlashResult::Done)
-        return ended(frame, sizeRefusal(checked));
+        return ended(frame, verifyResultOf(checked));
     VerifyOutcome out;
     out.result = frame.run<VerifyResult>([&] { return compare(frame, image, listBlocks, &out); }).code;
     return ended(frame, out);
@@ -121,16 +126,10 @@ VerifyOutcome verifyIn(JobFrame &frame, const QByteArray &image, bool listBlocks
 VerifyOutcome doVerifyFromFile(kx_context *ctx, const BoxInfo &info, const ImageChoice &choice, bool listBlocks)
 {
     JobFrame frame(ctx, info);
-    const QString path = choice.path.isEmpty() ? frame.panel()->chooseImageToOpen(choice.filter) : choice.path;
-    JobResult<VerifyResult> lost;
-    if (frame.lostDuringDialog(&lost))
-        return ended(frame, lost.code);
-    if (path.isEmpty())
-        return ended(frame, VerifyResult::Cancelled);
     QByteArray image;
-    const FlashResult loaded = loadFlashImage(frame, path, &image);
+    const FlashResult loaded = chooseAndLoadImage(frame, choice, &image);
     if (loaded != FlashResult::Done)
-        return ended(frame, sizeRefusal(loaded));
+        return ended(frame, verifyResultOf(loaded));
     return verifyIn(frame, image, listBlocks);
 }
 
