@@ -1,6 +1,7 @@
 #include "cli/bench_run.h"
 
 #include "cli/bench_checks.h"
+#include "cli/bench_supervisor.h"
 #include "cli/event_log.h"
 #include "front/exit_codes.h"
 
@@ -38,9 +39,12 @@ int runBench(const CliOptions &options)
                                         .arg(options.benchFile).arg(run.size()).arg(slotNames.join(QLatin1String(", "))));
         return EXIT_READY;
     }
-    // The supervisor that runs one child per box starts here.
-    print(stderr, QStringLiteral("morvaup-cli: %1 passed its checks, but running the boxes of a bench is not built yet; "
-                                 "bench --check runs the checks alone, and each box can be run by itself")
-                      .arg(options.benchFile));
-    return EXIT_BAD_ARGUMENTS;
+    EventLog events;
+    QString reason;
+    if (!options.eventsFile.isEmpty() && !events.open(options.eventsFile, &reason)) {
+        print(stderr, QStringLiteral("morvaup-cli: --events %1 cannot be written: %2 (or give - for standard output)")
+                          .arg(options.eventsFile, reason));
+        return EXIT_FILE_ERROR;
+    }
+    return superviseBench(options, run, events);
 }

@@ -113,10 +113,14 @@ void BoxEvents::commandEnd(const QString &command, int exit, const QString &reas
 
 void BoxEvents::boxEnd(int exit, const QString &reason)
 {
+    boxEnd(exit, reason, m_sinceStart.isValid() ? m_sinceStart.elapsed() : 0);
+}
+
+void BoxEvents::boxEnd(int exit, const QString &reason, qint64 ms)
+{
     if (m_ended)
         return;
     m_ended = true;
-    const qint64 ms = m_sinceStart.isValid() ? m_sinceStart.elapsed() : 0;
     write(QStringLiteral("box-end"), {{QStringLiteral("ok"), exit == EXIT_READY},
                                       {QStringLiteral("exit"), exit},
                                       {QStringLiteral("reason"), failureReason(exit, reason)},

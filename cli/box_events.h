@@ -24,6 +24,9 @@ public:
     // `reason` as failureReason() takes it.
     void commandEnd(const QString &command, int exit, const QString &reason);
     void boxEnd(int exit, const QString &reason);
+    // The same for a box whose start was written elsewhere `ms` ago (a bench's
+    // child that ended without its box-end).
+    void boxEnd(int exit, const QString &reason, qint64 ms);
 
     // What the panel is told during a job.
     void stepStarted(StepKind kind);

@@ -148,14 +148,16 @@ QStringList commandWords(const QList<CliCommand> &commands)
 // box-end events, which every path reaches.
 int run(const CliOptions &options, EventLog &log)
 {
-    BoxEvents events(log, options.port);
+    // Under a bench the slot and the words are the bench file's.
+    BoxEvents events(log, options.child.inBench() ? options.child.slot : options.port);
     EventsPanel panel(options, events);
     BoxConnection box(&panel);
     box.setOtherBoxChoice(options.force ? BoxConnection::OtherBoxChoice::GoOn : BoxConnection::OtherBoxChoice::Refuse);
     box.setProbeShownWithoutNetwork(false);
     panel.setContext(box.ctx());
     watchStopRequests(box, panel);
-    events.boxStart(options.port, options.useNet ? options.boxIp : QString(), commandWords(options.commands));
+    events.boxStart(options.port, options.useNet ? options.boxIp : QString(),
+                    options.child.inBench() ? options.child.words : commandWords(options.commands));
     RunEnd end = connectBox(options, panel, box);
     if (end.exit == EXIT_READY)
         end = waitForAttach(options, panel, box);

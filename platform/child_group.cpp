@@ -1,0 +1,27 @@
+#include "platform/child_group.h"
+
+#include "platform/child_group_native.h"
+
+#include <QProcess>
+
+void startInOwnGroup(QProcess &process)
+{
+#ifdef Q_OS_WIN
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
+        args->flags |= child_native::ownGroupCreationFlags();
+    });
+#else
+    process.setChildProcessModifier([] { child_native::enterOwnGroup(); });
+#endif
+}
+
+bool passStopRequest(const QProcess &process, stop_native::StopKind kind, QString *error)
+{
+    std::string reason;
+    if (child_native::passStop(process.processId(), kind, &reason))
+        return true;
+    *error = QString::fromStdString(reason);
+    return false;
+}
+
+QString crashName(int code) { return QString::fromStdString(child_native::crashName(code)); }
