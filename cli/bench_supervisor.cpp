@@ -185,6 +185,9 @@ private:
     void passOn(stop_native::StopKind kind)
     {
         m_interrupted = true;
+        m_display.note(QStringLiteral("morvaup-cli: %1: passed on to every box still running; each ends as a lone run "
+                                      "would (a flash being written first finishes), then the bench ends")
+                           .arg(QLatin1String(stop_native::stopName(kind))));
         for (const auto &c : m_children) {
             if (c->done || c->process->state() != QProcess::Running)
                 continue;

@@ -96,7 +96,8 @@ void BoxEvents::commandStart(const QString &command, const QString &arg)
 {
     m_command = command;
     m_step = m_unconfirmed = StepKind::None;
-    write(QStringLiteral("command-start"), {{QStringLiteral("command"), command}, {QStringLiteral("arg"), textOrNull(arg)}});
+    write(QStringLiteral("command-start"),
+          {{QStringLiteral("command"), command}, {QStringLiteral("arg"), textOrNull(m_written.value(m_commandsStarted++, arg))}});
 }
 
 void BoxEvents::commandEnd(const QString &command, int exit, const QString &reason)
