@@ -3,6 +3,7 @@
 #include "cli/bench_checks.h"
 #include "cli/bench_child.h"
 #include "cli/bench_display.h"
+#include "cli/bench_relay.h"
 #include "cli/box_events.h"
 #include "cli/event_log.h"
 #include "front/exit_codes.h"
@@ -37,8 +38,8 @@ struct Child {
 
 class Supervisor : public QObject {
 public:
-    Supervisor(const CliOptions &options, const QList<BenchLine> &run, EventLog &events)
-        : m_options(options), m_events(events), m_display(humanOutput(options), m_states)
+    Supervisor(const CliOptions &options, const QList<BenchLine> &run, EventLog &events, BenchRelay &relay)
+        : m_options(options), m_events(events), m_relay(relay), m_display(humanOutput(options), m_states)
     {
         for (const BenchLine &line : run) {
             m_children.push_back(std::make_unique<Child>());
@@ -86,6 +87,17 @@ private:
         Child &c = *m_children[size_t(i)];
         BenchChild child{c.line.slot, c.line.words, 0};
         c.process = new QProcess(this);
+        ++m_running;
+        c.clock.start();
+        if (c.line.networked()) {
+            QString why;
+            child.relayPort = m_relay.addBox(c.line.boxIp, &why);
+            if (child.relayPort == 0) {
+                ended(i, EXIT_BAD_NETWORK, QStringLiteral("the bench's relay for box address %1 cannot be opened: %2")
+                                               .arg(c.line.boxIp, why));
+                return;
+            }
+        }
         c.process->setProgram(QCoreApplication::applicationFilePath());
         c.process->setArguments(benchChildArguments(lineOptions(m_options, c.line), child));
         c.process->setStandardInputFile(QProcess::nullDevice());
@@ -102,8 +114,6 @@ private:
                 ended(i, kCannotStartExit, QStringLiteral("the box's run could not be started: %1")
                                                .arg(m_children[size_t(i)]->process->errorString()));
         });
-        ++m_running;
-        c.clock.start();
         c.process->start();
     }
 
@@ -199,6 +209,7 @@ private:
 
     const CliOptions &m_options;
     EventLog &m_events;
+    BenchRelay &m_relay;
     std::vector<std::unique_ptr<Child>> m_children;
     QList<BenchBoxState> m_states;
     BenchDisplay m_display;
@@ -210,8 +221,8 @@ private:
 
 } // namespace
 
-int superviseBench(const CliOptions &options, const QList<BenchLine> &run, EventLog &events)
+int superviseBench(const CliOptions &options, const QList<BenchLine> &run, EventLog &events, BenchRelay &relay)
 {
-    Supervisor supervisor(options, run, events);
+    Supervisor supervisor(options, run, events, relay);
     return supervisor.run();
 }

@@ -13,9 +13,10 @@
 
 #include <QList>
 
+class BenchRelay;
 class EventLog;
 
 // Runs the boxes of `run` (checked already) and returns the bench's exit
 // status: 130 when a stop request came, else 7 when a box failed, else 0.
-// `states` receives each box's end for the summary.
-int superviseBench(const CliOptions &options, const QList<BenchLine> &run, EventLog &events);
+// The boxes in network mode go through `relay`, open already.
+int superviseBench(const CliOptions &options, const QList<BenchLine> &run, EventLog &events, BenchRelay &relay);

@@ -168,6 +168,8 @@ int run(const CliOptions &options, EventLog &log)
     BoxConnection box(&panel);
     box.setOtherBoxChoice(options.force ? BoxConnection::OtherBoxChoice::GoOn : BoxConnection::OtherBoxChoice::Refuse);
     box.setProbeShownWithoutNetwork(false);
+    if (options.child.relayPort != 0)   // a box of a bench: its UDP goes through the bench's relay
+        box.udp().setRelay(options.child.relayPort);
     panel.setContext(box.ctx());
     watchStopRequests(box, panel);
     events.boxStart(options.port, options.useNet ? options.boxIp : QString(),
