@@ -70,8 +70,10 @@ void BenchRelay::fromNetwork()
     if (n < 0)
         return;
     for (const auto &box : m_boxes) {
-        if (box->ipv4 != from || port != KX_PORT || box->runPort == 0)
+        if (box->ipv4 != from || port != KX_PORT)
             continue;
+        if (box->runPort == 0)
+            return;   // the box's run has no socket yet: nobody to hand it to
         udp_relay::putHeader(datagram, from, port);
         // Loopback: a run that is slow to read loses the datagram as the network would.
         box->local.sendTo(kLoopbackIpv4, box->runPort, datagram, n + udp_relay::kHeaderBytes);

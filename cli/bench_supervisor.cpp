@@ -68,6 +68,10 @@ public:
                                                      {QStringLiteral("failed"), failedCount()},
                                                      {QStringLiteral("seconds"), double(clock.elapsed()) / 1000.0},
                                                      {QStringLiteral("exit"), exit}});
+        if (const quint64 foreign = m_relay.foreignDatagrams(); foreign > 0)
+            m_display.note(QStringLiteral("morvaup-cli: the relay ignored %1 datagram(s) to --pc-ip %2:19288 that came "
+                                          "from no box of the bench, or not from its port 19288")
+                               .arg(foreign).arg(m_options.pcIp));
         QStringList failed;
         for (const BenchBoxState &s : m_states)
             if (!s.ok)
