@@ -29,6 +29,8 @@ const QString kPcIp = QStringLiteral("127.0.0.1");
 // Every frame a box sends held this long: a flash takes seconds, time for a
 // signal or foreign datagrams to land in it.
 const QString kSlowBoxMs = QStringLiteral("5");
+// Per 128 KiB block: an erase long enough for a signal sent as it begins to land in it.
+const QString kEraseMs = QStringLiteral("700");
 const QStringList kSlots{"A", "B", "C"};
 
 // The bench's own events: bench-start first, bench-end last, no slot on
@@ -110,12 +112,14 @@ private slots:
     void stopDuringAFlash_data();
     void stopDuringAFlash();
     void failedSlotsRunAgain();
+    void ctrlCReachesTheBenchAlone();
 
 private:
     // Starts one simulator per entry of `faults` (its extra arguments) and
     // writes a bench file with a line per box: flash and verify new.bin.
     void startBench(bool net, const QList<QStringList> &faults, const QString &tag);
-    QStringList benchArgs(bool net) const;
+    // `answer` the erase after the copy's: --yes (a long erase) or --no.
+    QStringList benchArgs(bool net, const QString &answer = QStringLiteral("--yes")) const;
 
     QTemporaryDir m_dir;
     std::vector<std::unique_ptr<SimProcess>> m_sims;
@@ -149,9 +153,9 @@ void TestCliBenchRun::startBench(bool net, const QList<QStringList> &faults, con
     QVERIFY(writeFile(m_bench, text));
 }
 
-QStringList TestCliBenchRun::benchArgs(bool net) const
+QStringList TestCliBenchRun::benchArgs(bool net, const QString &answer) const
 {
-    QStringList args{"--lang", "ENG", "--yes", "--wait-box", "20", "--events", m_events};
+    QStringList args{"--lang", "ENG", answer, "--wait-box", "20", "--events", m_events};
     if (net)
         args << "--pc-ip" << kPcIp;
     return args << "bench" << m_bench;
@@ -334,6 +338,40 @@ void TestCliBenchRun::failedSlotsRunAgain()
     QFile flash(path("again-mended.flash"));
     QVERIFY(flash.open(QIODevice::ReadOnly));
     QVERIFY(flash.read(kImageSize) == readFile(path("new.bin")));
+}
+
+// Ctrl+C on a terminal signals the whole foreground process group. The
+// boxes' runs are in groups of their own, so each gets the one SIGINT the
+// bench passes on: inside the write phase that lets the flash finish (a
+// second one would stop it half-written).
+void TestCliBenchRun::ctrlCReachesTheBenchAlone()
+{
+    startBench(false, {{"--erase-ms", kEraseMs}, {"--erase-ms", kEraseMs}}, "ctrl-c");
+    if (QTest::currentTestFailed())
+        return;
+    LiveRun run;
+    // The bench leads a group of its own, as a shell's foreground job does.
+    run.process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    run.start(benchArgs(false, "--no"));
+    QVERIFY2(run.waitUntil([&] {
+                 return run.out.contains("A| status: erasing flash...") && run.out.contains("B| status: erasing flash...");
+             }),
+             qPrintable(run.all()));
+    QVERIFY(::kill(-pid_t(run.process.processId()), SIGINT) == 0);
+    const int exitStatus = run.finish();
+    for (const auto &sim : m_sims)
+        sim->stop();
+    QVERIFY2(exitStatus == kStopped, qPrintable(QString::number(exitStatus) + "\n" + run.all()));
+    const QString human = QString::fromUtf8(run.out);
+    for (int box = 0; box < 2; ++box) {
+        QVERIFY2(human.contains(kSlots[box] + "| morvaup-cli: SIGINT: the flash is being written"), qPrintable(human));
+        QVERIFY2(flashOf("ctrl-c", box) == readFile(path("new.bin")), qPrintable(kSlots[box] + " flash differs\n" + human));
+    }
+    QVERIFY2(!human.contains("partly written"), qPrintable(human));
+    QString problem;
+    const QList<QJsonObject> events = parseLines(readFile(m_events), &problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2((problem = checkBenchFrame(events, 2, kStopped)).isEmpty(), qPrintable(problem));
 }
 
 QTEST_GUILESS_MAIN(TestCliBenchRun)
