@@ -63,7 +63,14 @@ public:
             start(i);
         if (m_running > 0)
             m_loop.exec();
-        const int exit = m_interrupted ? EXIT_STOPPED : failedCount() > 0 ? EXIT_BOX_FAILED : EXIT_READY;
+        int exit = m_interrupted ? EXIT_STOPPED : failedCount() > 0 ? EXIT_BOX_FAILED : EXIT_READY;
+        if (const QString failure = m_events.failure(); !failure.isEmpty()) {
+            m_display.note(QStringLiteral("morvaup-cli: warning: the events file %1 cannot be written (%2); the events "
+                                          "of this bench are incomplete").arg(m_events.path(), failure));
+            // As in a lone run: a bench whose record is incomplete does not end as done.
+            if (exit == EXIT_READY && !m_events.onStandardOutput())
+                exit = EXIT_FILE_ERROR;
+        }
         m_events.write(QStringLiteral("bench-end"), {{QStringLiteral("ok"), int(m_children.size()) - failedCount()},
                                                      {QStringLiteral("failed"), failedCount()},
                                                      {QStringLiteral("seconds"), double(clock.elapsed()) / 1000.0},

@@ -192,8 +192,10 @@ void TestCliBenchRun::boxesRunTogether()
     startBench(net, faults, tag);
     if (QTest::currentTestFailed())
         return;
+    const QString logs = path(tag + "-logs");
+    QVERIFY(QDir().mkpath(logs));
     LiveRun run;
-    run.start(benchArgs(net));
+    run.start(QStringList{"--log-dir", logs} + benchArgs(net));
     if (foreign) {
         QVERIFY2(run.waitUntil([&] { return readFile(m_events).contains("\"step\":\"upload\""); }), qPrintable(run.all()));
         // Another program on a loopback address of its own, and one on the
@@ -227,6 +229,9 @@ void TestCliBenchRun::boxesRunTogether()
         QCOMPARE(box.first().value("box_ip"), net ? QJsonValue(m_sims[size_t(i)]->boxIp) : QJsonValue(QJsonValue::Null));
         if (exits[i] == 0)
             QVERIFY2(flashOf(tag, int(i)) == readFile(path("new.bin")), qPrintable(kSlots[i] + " flash differs"));
+        // Each box's record in its own log, as --log writes it.
+        const QByteArray record = readFile(QDir(logs).filePath(kSlots[i] + ".log"));
+        QVERIFY2(record.contains("status: Box attached and ready") && !record.contains("| "), record.constData());
     }
     const QString human = QString::fromUtf8(run.out);
     // Through a pipe each box's lines carry its slot; the summary ends it.
