@@ -210,7 +210,8 @@ private:
                                       "would (a flash being written first finishes), then the bench ends")
                            .arg(QLatin1String(stop_native::stopName(kind))));
         for (const auto &c : m_children) {
-            if (c->done || c->process->state() != QProcess::Running)
+            // Starting counts: the child exists once forked, before Qt calls it running.
+            if (c->done || c->process->state() == QProcess::NotRunning)
                 continue;
             QString error;
             if (!passStopRequest(*c->process, kind, &error))

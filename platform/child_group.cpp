@@ -17,6 +17,11 @@ void startInOwnGroup(QProcess &process)
 
 bool passStopRequest(const QProcess &process, stop_native::StopKind kind, QString *error)
 {
+    // 0 would name the caller's own group on POSIX.
+    if (process.processId() <= 0) {
+        *error = QStringLiteral("the process has not started");
+        return false;
+    }
     std::string reason;
     if (child_native::passStop(process.processId(), kind, &reason))
         return true;
