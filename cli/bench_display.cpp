@@ -13,9 +13,10 @@ namespace {
 // A terminal that does not say its width is taken as the classic one.
 constexpr int kDefaultColumns = 80;
 const QLatin1String kPrefix("| ");
-// The lines of a box's run that a terminal shows above the slot lines: its
-// failures and warnings (the rest is in its --log-dir record).
-const QStringList kShownOnTerminal{QStringLiteral("morvaup-cli: "), QStringLiteral("error: "), QStringLiteral("warning: ")};
+// The lines of a box's run that say a failure or a warning, as it prints
+// them on stderr when alone: on a terminal shown above the slot lines (the
+// rest is in its --log-dir record), through a pipe on stderr.
+const QStringList kFailureLines{QStringLiteral("morvaup-cli: "), QStringLiteral("error: "), QStringLiteral("warning: ")};
 
 QString joined(const QStringList &parts)
 {
@@ -77,11 +78,12 @@ BenchDisplay::BenchDisplay(std::FILE *out, const QList<BenchBoxState> &boxes)
 {
 }
 
-void BenchDisplay::print(const QString &text)
+void BenchDisplay::print(const QString &text, std::FILE *to)
 {
     const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_out);
-    std::fflush(m_out);
+    std::FILE *stream = to ? to : m_out;
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
 }
 
 void BenchDisplay::printAbove(const QString &line)
@@ -96,11 +98,11 @@ void BenchDisplay::printAbove(const QString &line)
 void BenchDisplay::boxLine(int box, const QString &line)
 {
     const QString prefixed = m_boxes[box].slot + kPrefix + line;
-    if (!m_tty) {
-        print(prefixed + QLatin1Char('\n'));
-        return;
-    }
-    if (std::any_of(kShownOnTerminal.begin(), kShownOnTerminal.end(), [&](const QString &p) { return line.startsWith(p); }))
+    const bool failure = std::any_of(kFailureLines.begin(), kFailureLines.end(),
+                                     [&](const QString &p) { return line.startsWith(p); });
+    if (!m_tty)
+        print(prefixed + QLatin1Char('\n'), failure ? stderr : m_out);   // where a script reads failures, as in a lone run
+    else if (failure)
         printAbove(prefixed);
 }
 
@@ -115,7 +117,7 @@ void BenchDisplay::note(const QString &line)
     if (m_tty)
         printAbove(line);
     else
-        print(line + QLatin1Char('\n'));
+        print(line + QLatin1Char('\n'), stderr);
 }
 
 // Every slot's line again, fitted to the width the terminal has now.

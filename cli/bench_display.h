@@ -29,7 +29,7 @@ public:
     void summary(const QString &rerun);
 
 private:
-    void print(const QString &text);
+    void print(const QString &text, std::FILE *to = nullptr);
     // Above the slot lines on a terminal, which are drawn again below it.
     void printAbove(const QString &line);
     void redraw();

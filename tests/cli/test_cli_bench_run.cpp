@@ -240,8 +240,8 @@ void TestCliBenchRun::boxesRunTogether()
     QVERIFY2(human.contains(QRegularExpression("\nSlot +Port +Model +Hardware address +Result +Exit +Seconds +Reason\n")),
              qPrintable(human));
     if (foreign)
-        QVERIFY2(human.contains(QStringLiteral("the relay ignored %1 datagram(s)").arg(2 * kForeignDatagrams)),
-                 qPrintable(human));
+        QVERIFY2(run.err.contains(QStringLiteral("the relay ignored %1 datagram(s)").arg(2 * kForeignDatagrams).toUtf8()),
+                 qPrintable(run.all()));
     QVERIFY2(!human.contains("ignoring datagram"), qPrintable(human));
 }
 
@@ -367,9 +367,11 @@ void TestCliBenchRun::ctrlCReachesTheBenchAlone()
     for (const auto &sim : m_sims)
         sim->stop();
     QVERIFY2(exitStatus == kStopped, qPrintable(QString::number(exitStatus) + "\n" + run.all()));
-    const QString human = QString::fromUtf8(run.out);
+    const QString human = run.all();
     for (int box = 0; box < 2; ++box) {
-        QVERIFY2(human.contains(kSlots[box] + "| morvaup-cli: SIGINT: the flash is being written"), qPrintable(human));
+        // Each box's stop line on stderr, where it is alone.
+        QVERIFY2(QString::fromUtf8(run.err).contains(kSlots[box] + "| morvaup-cli: SIGINT: the flash is being written"),
+                 qPrintable(human));
         QVERIFY2(flashOf("ctrl-c", box) == readFile(path("new.bin")), qPrintable(kSlots[box] + " flash differs\n" + human));
     }
     QVERIFY2(!human.contains("partly written"), qPrintable(human));
