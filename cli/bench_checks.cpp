@@ -183,15 +183,20 @@ Refusal checkNetwork(const CliOptions &options, const BenchFile &file, const QLi
     socket.setLocalHost(options.pcIp);
     socket.setLocalPort(QString::number(KX_PORT));
     if (!socket.setBound(true))
-        return refuse(EXIT_BAD_NETWORK, QStringLiteral("--pc-ip %1: UDP port %2 cannot be bound (%3), and every box in "
-                                                       "network mode is driven through it; end the program that holds "
-                                                       "it (another morvaup-cli?) and run again")
-                                            .arg(options.pcIp).arg(KX_PORT).arg(socket.errorText()));
+        return pcPortRefusal(options.pcIp, socket.errorText());
     socket.setBound(false);
     return {};
 }
 
 } // namespace
+
+Refusal pcPortRefusal(const QString &pcIp, const QString &why)
+{
+    return refuse(EXIT_BAD_NETWORK, QStringLiteral("--pc-ip %1: UDP port %2 cannot be bound (%3), and every box in "
+                                                   "network mode is driven through it; end the program that holds "
+                                                   "it (another morvaup-cli?) and run again")
+                                        .arg(pcIp).arg(KX_PORT).arg(why));
+}
 
 CliOptions lineOptions(const CliOptions &bench, const BenchLine &line)
 {

@@ -12,6 +12,9 @@
 // the line's port, address and commands, its log in --log-dir as SLOT.log.
 CliOptions lineOptions(const CliOptions &bench, const BenchLine &line);
 
+// --pc-ip's UDP port 19288 could not be bound for `why`: exit 5.
+Refusal pcPortRefusal(const QString &pcIp, const QString &why);
+
 // Every check that needs no box, in the order of their exit statuses: 2 (the
 // options against the file, --only, a port, box address or written file used
 // twice, a box address without --pc-ip), 6 (images, backup targets, the boxes'

@@ -1,9 +1,12 @@
 #include "cli/bench_run.h"
 
 #include "cli/bench_checks.h"
+#include "cli/bench_relay.h"
+#include "cli/bench_supervisor.h"
 #include "cli/event_log.h"
 #include "front/exit_codes.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -38,9 +41,20 @@ int runBench(const CliOptions &options)
                                         .arg(options.benchFile).arg(run.size()).arg(slotNames.join(QLatin1String(", "))));
         return EXIT_READY;
     }
-    // The supervisor that runs one child per box starts here.
-    print(stderr, QStringLiteral("morvaup-cli: %1 passed its checks, but running the boxes of a bench is not built yet; "
-                                 "bench --check runs the checks alone, and each box can be run by itself")
-                      .arg(options.benchFile));
-    return EXIT_BAD_ARGUMENTS;
+    // The one PC address of every box in network mode, held from here to the end.
+    BenchRelay relay;
+    QString reason;
+    if (std::any_of(run.begin(), run.end(), [](const BenchLine &line) { return line.networked(); })
+        && !relay.open(options.pcIp, &reason)) {
+        const Refusal refused = pcPortRefusal(options.pcIp, reason);
+        print(stderr, refused.message);
+        return refused.exitCode;
+    }
+    EventLog events;
+    if (!options.eventsFile.isEmpty() && !events.open(options.eventsFile, &reason)) {
+        print(stderr, QStringLiteral("morvaup-cli: --events %1 cannot be written: %2 (or give - for standard output)")
+                          .arg(options.eventsFile, reason));
+        return EXIT_FILE_ERROR;
+    }
+    return superviseBench(options, run, events, relay);
 }

@@ -96,7 +96,8 @@ void BoxEvents::commandStart(const QString &command, const QString &arg)
 {
     m_command = command;
     m_step = m_unconfirmed = StepKind::None;
-    write(QStringLiteral("command-start"), {{QStringLiteral("command"), command}, {QStringLiteral("arg"), textOrNull(arg)}});
+    write(QStringLiteral("command-start"),
+          {{QStringLiteral("command"), command}, {QStringLiteral("arg"), textOrNull(m_written.value(m_commandsStarted++, arg))}});
 }
 
 void BoxEvents::commandEnd(const QString &command, int exit, const QString &reason)
@@ -113,10 +114,14 @@ void BoxEvents::commandEnd(const QString &command, int exit, const QString &reas
 
 void BoxEvents::boxEnd(int exit, const QString &reason)
 {
+    boxEnd(exit, reason, m_sinceStart.isValid() ? m_sinceStart.elapsed() : 0);
+}
+
+void BoxEvents::boxEnd(int exit, const QString &reason, qint64 ms)
+{
     if (m_ended)
         return;
     m_ended = true;
-    const qint64 ms = m_sinceStart.isValid() ? m_sinceStart.elapsed() : 0;
     write(QStringLiteral("box-end"), {{QStringLiteral("ok"), exit == EXIT_READY},
                                       {QStringLiteral("exit"), exit},
                                       {QStringLiteral("reason"), failureReason(exit, reason)},

@@ -21,9 +21,15 @@ public:
     // `mac` empty when no discover frame named it.
     void attached(const QString &model, const QString &mac);
     void commandStart(const QString &command, const QString &arg);
+    // The commands' args as written, in the order the commands start (a
+    // bench's box, whose paths are taken from the bench file's folder).
+    void setArgsAsWritten(const QStringList &written) { m_written = written; }
     // `reason` as failureReason() takes it.
     void commandEnd(const QString &command, int exit, const QString &reason);
     void boxEnd(int exit, const QString &reason);
+    // The same for a box whose start was written elsewhere `ms` ago (a bench's
+    // child that ended without its box-end).
+    void boxEnd(int exit, const QString &reason, qint64 ms);
 
     // What the panel is told during a job.
     void stepStarted(StepKind kind);
@@ -47,6 +53,8 @@ private:
     QDateTime m_lastProgressAt;         // the time written in the last progress event
     QElapsedTimer m_sinceStart;         // since box-start
     bool m_ended = false;               // box-end written: one per box-start
+    QStringList m_written;
+    int m_commandsStarted = 0;
 };
 
 // The text for a failure whose job gave none: what its exit status means.

@@ -52,10 +52,21 @@ const char kDescription[] =
     "that another use names; 5 for a box address a lone run refuses, a --pc-ip that\n"
     "is not this PC's or whose UDP port 19288 cannot be bound; 6 for a file that\n"
     "cannot be read or written (the bench file, an image, a backup target,\n"
-    "--events) or a --log-dir that does not exist. Running the boxes is not built\n"
-    "yet: bench --check runs the checks and ends with 0 when they pass.";
+    "--events) or a --log-dir that does not exist; --check ends there with 0.\n"
+    "Then each line runs as a lone run of its own, all at once, each box's lines\n"
+    "prefixed with its slot; --events gets bench-start, every box's events (slot\n"
+    "the bench file's) and bench-end. Exit 0 when every box succeeded, 7 when one\n"
+    "failed (its own status is in its box-end), 130 when stopped; the summary\n"
+    "then names a command line that runs the failed slots again (--only).";
 
 constexpr int kMaxDebugLevel = 4;   // the protocol log's most detailed level
+
+QCommandLineOption hiddenOption(const QString &name, const QString &description, const QString &value)
+{
+    QCommandLineOption option(name, description, value);
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return option;
+}
 
 bool fail(QString *message, const QString &text)
 {
@@ -113,7 +124,7 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
                        "box-start, attached, command-start, progress, command-end, box-end, with \"slot\" the --port "
                        "value. FILE is emptied at the start; - is stdout, which then carries the events alone (log "
                        "lines and status texts go to stderr). A run refused before the port opens writes none. "
-                       "With bench: checked by --check; running a bench is not built yet."),
+                       "With bench: bench-start, the boxes' events with \"slot\" their slot, bench-end."),
         QStringLiteral("FILE"));
     const QCommandLineOption logDir(QStringLiteral("log-dir"),
         QStringLiteral("bench: append each box's service record to DIR/SLOT.log, as --log writes it; DIR must exist."),
@@ -122,8 +133,11 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
         QStringLiteral("bench: run just the lines of these slots (comma-separated)."), QStringLiteral("SLOT[,SLOT...]"));
     const QCommandLineOption check(QStringLiteral("check"),
         QStringLiteral("bench: run every check that needs no box, open nothing, and end with 0 or the refusal's status."));
+    const QCommandLineOption benchChild = hiddenOption(QLatin1String(kBenchChildOption),
+                                                       QStringLiteral("A box of a bench (given by bench itself)."),
+                                                       QStringLiteral("JSON"));
     p.addOptions({help, version, port, net, pcIp, boxIp, waitBox, debugLevel, lang, yes, no, force, log, model,
-                  changedOnly, blocks, events, logDir, only, check});
+                  changedOnly, blocks, events, logDir, only, check, benchChild});
     p.addPositionalArgument(QStringLiteral("commands"), QStringLiteral("What to do, in order (see Commands)."),
                             QStringLiteral("COMMAND [ARG] [COMMAND [ARG]] ..."));
 
@@ -141,7 +155,7 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
     // that takes one is a mistake (a script's default and the operator's
     // choice both given), not a choice.
     for (const QCommandLineOption *single :
-         {&port, &pcIp, &boxIp, &waitBox, &debugLevel, &lang, &log, &model, &events, &logDir, &only})
+         {&port, &pcIp, &boxIp, &waitBox, &debugLevel, &lang, &log, &model, &events, &logDir, &only, &benchChild})
         if (const QStringList given = p.values(*single); given.size() > 1)
             return fail(message, QStringLiteral("--%1 is given %2 times (%3); it takes one value: give it once.")
                                      .arg(single->names().constFirst())
@@ -180,6 +194,9 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
                 return fail(message, QStringLiteral("--%1 only counts with bench BENCHFILE.")
                                          .arg(benchOption->names().constFirst()));
     }
+    if (p.isSet(benchChild) && (out->bench() || !decodeBenchChild(p.value(benchChild), &out->child)))
+        return fail(message, QStringLiteral("--%1 is given by bench to the runs of its boxes; leave it out.")
+                                 .arg(QLatin1String(kBenchChildOption)));
     out->eventsFile = p.value(events);
     if (p.isSet(events) && out->eventsFile.isEmpty())
         return fail(message, QStringLiteral("--events wants a file name, or - for standard output."));

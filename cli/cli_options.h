@@ -1,6 +1,7 @@
 #pragma once
 // The command line of morvaup-cli.
 
+#include "cli/bench_child.h"
 #include "cli/commands.h"
 
 #include <QString>
@@ -26,6 +27,7 @@ struct CliOptions {
     QString logDir;           // each box's record appended to DIR/SLOT.log
     QStringList only;         // the slots to run, as given; empty: every line
     bool check = false;       // the checks only: nothing opened, nothing sent
+    BenchChild child;         // a box's run under a bench's supervisor (hidden option)
     bool bench() const { return !benchFile.isEmpty(); }
     bool offline() const { return commands.size() == 1 && commands[0].kind == CommandKind::Inspect; }
 };

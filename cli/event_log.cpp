@@ -34,10 +34,15 @@ bool EventLog::onStandardOutput() const { return m_path == kStandardOutput; }
 
 void EventLog::write(const QString &event, QJsonObject fields, const QDateTime &at)
 {
-    if (!m_file.isOpen() || !m_failure.isEmpty())
-        return;
     fields.insert(QStringLiteral("time"), at.toString(Qt::ISODateWithMs));
     fields.insert(QStringLiteral("event"), event);
+    writeObject(fields);
+}
+
+void EventLog::writeObject(const QJsonObject &fields)
+{
+    if (!m_file.isOpen() || !m_failure.isEmpty())
+        return;
     const QByteArray line = QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n';
     // Flushed at once: a reader follows the run, and a run that is killed
     // leaves every line it wrote.

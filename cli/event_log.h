@@ -26,6 +26,8 @@ public:
     // One line: `fields` with "time" (`at`, UTC) and "event" added. Nothing
     // when no file is open or after a write failed.
     void write(const QString &event, QJsonObject fields, const QDateTime &at = QDateTime::currentDateTimeUtc());
+    // One line that already holds its "time" and "event" (a box's, passed on).
+    void writeObject(const QJsonObject &line);
     // Why the events stopped being written; empty while they are.
     QString failure() const { return m_failure; }
 

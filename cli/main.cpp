@@ -143,19 +143,37 @@ QStringList commandWords(const QList<CliCommand> &commands)
     return words;
 }
 
+// A bench's box: its commands' args as the bench file has them.
+QStringList argsAsWritten(const CliOptions &options)
+{
+    QList<CliCommand> written;
+    QString error;
+    QStringList args;
+    if (parseCommandList(options.child.words, &written, &error))
+        for (const CliCommand &c : written)
+            args << c.arg;
+    return args;
+}
+
 // One connection: connect, wait for the attach, then the commands (the
 // attach's own Ping is the ping command), between the box's box-start and
 // box-end events, which every path reaches.
 int run(const CliOptions &options, EventLog &log)
 {
-    BoxEvents events(log, options.port);
+    // Under a bench the slot and the words are the bench file's.
+    BoxEvents events(log, options.child.inBench() ? options.child.slot : options.port);
+    if (options.child.inBench())
+        events.setArgsAsWritten(argsAsWritten(options));
     EventsPanel panel(options, events);
     BoxConnection box(&panel);
     box.setOtherBoxChoice(options.force ? BoxConnection::OtherBoxChoice::GoOn : BoxConnection::OtherBoxChoice::Refuse);
     box.setProbeShownWithoutNetwork(false);
+    if (options.child.relayPort != 0)   // a box of a bench: its UDP goes through the bench's relay
+        box.udp().setRelay(options.child.relayPort);
     panel.setContext(box.ctx());
     watchStopRequests(box, panel);
-    events.boxStart(options.port, options.useNet ? options.boxIp : QString(), commandWords(options.commands));
+    events.boxStart(options.port, options.useNet ? options.boxIp : QString(),
+                    options.child.inBench() ? options.child.words : commandWords(options.commands));
     RunEnd end = connectBox(options, panel, box);
     if (end.exit == EXIT_READY)
         end = waitForAttach(options, panel, box);

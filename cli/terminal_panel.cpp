@@ -11,14 +11,6 @@
 
 #include <cstdio>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 // The figures beside the bar change with every block received; more often than
 // this they could not be read anyway.
@@ -33,7 +25,7 @@ QString unixLines(QString text)
 }
 
 TerminalPanel::TerminalPanel(const CliOptions &options)
-    : m_options(options), m_out(humanOutput(options)), m_tty(isatty(fileno(m_out)) != 0)
+    : m_options(options), m_out(humanOutput(options)), m_tty(terminal_width_native::isTerminal(m_out))
 {
 }
 

@@ -10,6 +10,7 @@ enum CliExit : int {
     EXIT_NO_BOX = 4,         // no box switched on within the wait
     EXIT_BAD_NETWORK = 5,    // PC or box address not usable, UDP bind failed
     EXIT_FILE_ERROR = 6,     // an image or backup file cannot be read or written
+    EXIT_BOX_FAILED = 7,     // bench: at least one box failed (each box's own status is in its box-end)
     EXIT_DIFFERS = 8,        // verify: the box answered, and its flash differs from the image
     EXIT_STOPPED = 130,      // stopped by SIGINT, SIGTERM or SIGHUP (Ctrl+C, Ctrl+Break, console closed)
 };

@@ -41,6 +41,8 @@ void StopSignals::ignoreBrokenPipe() { stop_native::ignoreBrokenPipe(); }
 
 void StopSignals::deliver()
 {
-    for (const stop_native::StopKind kind : stop_native::takeStopRequests())
+    for (const stop_native::StopKind kind : stop_native::takeStopRequests()) {
         emit stopRequested(QString::fromLatin1(stop_native::stopName(kind)));
+        emit stopKindRequested(kind);
+    }
 }

@@ -4,6 +4,8 @@
 // program's own thread. The event loop wakes for them, so a wait of the
 // request engine, which runs the loop, sees them at once.
 
+#include "platform/stop_signals_native.h"
+
 #include <QObject>
 #include <QString>
 
@@ -24,6 +26,8 @@ public:
 signals:
     // `name` is what the operator sent: "SIGINT", "Ctrl+C", ...
     void stopRequested(const QString &name);
+    // The same request as its kind, for passing it on unchanged.
+    void stopKindRequested(stop_native::StopKind kind);
 
 private slots:
     // On the object's thread: every request recorded so far, as stopRequested.

@@ -4,7 +4,12 @@
 // implementation per system: terminal_width_posix.cpp (TIOCGWINSZ),
 // terminal_width_win.cpp (the console's window).
 
+#include <cstdio>
+
 namespace terminal_width_native {
+
+// Whether `stream` is a terminal or console (not a pipe or a file).
+bool isTerminal(std::FILE *stream);
 
 // The columns of the terminal or console on standard output; 0 when it is
 // none or does not say.

@@ -10,3 +10,5 @@ int terminal_width_native::stdoutColumns()
         return 0;
     return size.ws_col;
 }
+
+bool terminal_width_native::isTerminal(std::FILE *stream) { return ::isatty(::fileno(stream)) != 0; }

@@ -1,8 +1,11 @@
 #include "platform/udp_socket.h"
 
 #include "platform/ip_address.h"
+#include "platform/udp_relay_header.h"
 
 #include <QUdpSocket>
+
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -38,6 +41,17 @@ bool UdpSocket::setBound(bool bound)
     }
     QHostAddress address(QHostAddress::AnyIPv4);
     uint8_t octets[4];
+    if (relayed()) {
+        if (!m_socket->bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress)) {
+            m_errorText = m_socket->errorString();
+            return false;
+        }
+        // Tells the relay where this run listens: a header with no datagram.
+        uint8_t hello[udp_relay::kHeaderBytes] = {};
+        m_socket->writeDatagram(reinterpret_cast<const char *>(hello), sizeof hello, QHostAddress(QHostAddress::LocalHost),
+                                m_relayPort);
+        return true;
+    }
     if (!m_localHost.isEmpty()) {
         if (!parseDottedQuad(m_localHost, octets)) {
             m_errorText = QStringLiteral("\"%1\" is not an IPv4 address").arg(m_localHost);
@@ -70,7 +84,16 @@ bool UdpSocket::sendTo(uint32_t ipv4, uint16_t port, const void *data, int count
                           .arg(count).arg(address.toString()).arg(port);
     } else {
         m_sending = true;
-        const qint64 sent = m_socket->writeDatagram(static_cast<const char *>(data), count, address, port);
+        qint64 sent;
+        if (relayed()) {
+            QByteArray wrapped(udp_relay::kHeaderBytes + count, Qt::Uninitialized);
+            udp_relay::putHeader(reinterpret_cast<uint8_t *>(wrapped.data()), ipv4, port);
+            std::memcpy(wrapped.data() + udp_relay::kHeaderBytes, data, size_t(count));
+            sent = m_socket->writeDatagram(wrapped, QHostAddress(QHostAddress::LocalHost), m_relayPort)
+                   - udp_relay::kHeaderBytes;
+        } else {
+            sent = m_socket->writeDatagram(static_cast<const char *>(data), count, address, port);
+        }
         m_sending = false;
         if (sent == count)
             return true;
@@ -121,6 +144,8 @@ int UdpSocket::readDatagram(void *buffer, int max, uint32_t *senderIpv4, uint16_
         return -1;
     ++m_reads;
     m_waitingSize = -1;
+    if (relayed())
+        return readRelayed(size, buffer, max, senderIpv4, senderPort);
     QHostAddress sender;
     quint16 port = 0;
     const qint64 n = m_socket->readDatagram(static_cast<char *>(buffer), max, &sender, &port);
@@ -135,6 +160,36 @@ int UdpSocket::readDatagram(void *buffer, int max, uint32_t *senderIpv4, uint16_
         emit error(QStringLiteral("datagram of %1 bytes cut to %2").arg(size).arg(max));
     return n < 0 ? -1 : int(n);
 }
+
+// A datagram from the relay as the box sent it; anything else as it came
+// (the session ignores a sender that is not the box).
+int UdpSocket::readRelayed(qint64 waiting, void *buffer, int max, uint32_t *senderIpv4, uint16_t *senderPort)
+{
+    QByteArray datagram(waiting, Qt::Uninitialized);
+    QHostAddress sender;
+    quint16 port = 0;
+    const qint64 n = m_socket->readDatagram(datagram.data(), datagram.size(), &sender, &port);
+    if (n < 0)
+        return -1;
+    uint32_t from = sender.toIPv4Address();
+    qsizetype skip = 0;
+    if (sender == QHostAddress(QHostAddress::LocalHost) && port == m_relayPort && n >= udp_relay::kHeaderBytes) {
+        udp_relay::getHeader(reinterpret_cast<const uint8_t *>(datagram.constData()), &from, &port);
+        skip = udp_relay::kHeaderBytes;
+    }
+    const qint64 size = n - skip;
+    if (senderIpv4)
+        *senderIpv4 = from;
+    if (senderPort)
+        *senderPort = port;
+    if (size > max)
+        emit error(QStringLiteral("datagram of %1 bytes cut to %2").arg(size).arg(max));
+    const int kept = int(qMin<qint64>(size, max));
+    std::memcpy(buffer, datagram.constData() + skip, size_t(kept));
+    return kept;
+}
+
+quint16 UdpSocket::boundPort() const { return isBound() ? m_socket->localPort() : 0; }
 
 void UdpSocket::onReadyRead()
 {

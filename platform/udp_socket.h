@@ -22,6 +22,16 @@ public:
     void setLocalPort(const QString &port) { m_localPort = port; }
     QString localHost() const { return m_localHost; }
     QString localPort() const { return m_localPort; }
+    // A box's run in a bench: the bench's relay owns the PC address's port
+    // 19288 for every box and listens for this run at 127.0.0.1:`relayPort`.
+    // The socket then binds an ephemeral port on 127.0.0.1 (and says so to
+    // the relay at once), sends every datagram through the relay with its
+    // destination in a header (udp_relay_header.h), and reports a datagram
+    // from the relay as coming from the address and port its header names.
+    // 0, the default: a socket of its own as described here.
+    void setRelay(quint16 relayPort) { m_relayPort = relayPort; }
+    // The port the socket is bound to; 0 when unbound.
+    quint16 boundPort() const;
 
     // Bound := true binds to LocalHost:LocalPort (a dotted quad, empty for
     // every address; a port number). The port is not shared: one that another
@@ -57,6 +67,8 @@ signals:
 
 private:
     void onReadyRead();
+    bool relayed() const { return m_relayPort != 0; }
+    int readRelayed(qint64 waiting, void *buffer, int max, uint32_t *senderIpv4, uint16_t *senderPort);
 
     QUdpSocket *m_socket = nullptr;
     QString m_localHost;
@@ -66,6 +78,7 @@ private:
     uint32_t m_toIpv4 = 0;
     bool m_sending = false;   // inside writeDatagram: its error is reported by sendTo
     quint64 m_reads = 0;      // datagrams read, to spot a handler that reads none
+    quint16 m_relayPort = 0;  // see setRelay
     // Size of the datagram seen waiting, -1 when none was seen: only our own
     // read takes it away, so it is asked of the system once, not per check.
     mutable qint64 m_waitingSize = -1;

@@ -49,7 +49,7 @@ void TestCliBench::benchChecked_data()
     QTest::addColumn<QStringList>("args");    // options before "bench {bench}"
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("says");        // on stderr when refused, else on stdout
-    // Every row but one runs with --check.
+    // Every row runs with --check.
     const auto row = [](const char *name, const QByteArray &text, const QStringList &args, int code, const QString &says) {
         QTest::newRow(name) << text << QStringList{"--check"} + args << code << says;
     };
@@ -78,7 +78,6 @@ void TestCliBench::benchChecked_data()
     row("a line left out may name a missing image", "A {pty1} - ping\nB {pty2} - flash none.bin\n", {"--only", "A"}, 0,
         "for 1 box(es): A");
     row("a line left out may share a port", "A {pty1} - ping\nB {pty1} - ping\n", {"--only", "B"}, 0, "for 1 box(es): B");
-    QTest::newRow("without --check: running is not built yet") << two << QStringList{} << 2 << "is not built yet";
 
     // Exit 2: the file's syntax, over the whole file.
     row("too few fields", "A {pty1} - ping\nB {pty2} -\n", {}, 2, "{bench}:2: a line is SLOT PORT BOX-IP COMMAND");
