@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The fault matrix: morvaup-cli against morvabox-sim with one fault at a time,
-# crossed with every job and both transports. Each run is judged only by what
-# the box's flash file and the disk hold afterwards, and by the simulator's
-# trace (a fault that never fired is "not exercised", never "survived").
+# crossed with every job and both transports; then a link fault crossed with a
+# box fault ("drop-medium-in+reboot-middle"), and the operator's signals at an
+# early point, in the write phase and at a late point of each job (a run that
+# stops must say so, keep every file, and leave a box the next run flashes).
+# Each run is judged only by what the box's flash file and the disk hold
+# afterwards, and by the simulator's trace (a fault that never fired is "not
+# exercised", never "survived").
 #
 #   scripts/faults.sh BUILD [--sample] [--jobs N] [--table | --retry]
 #
@@ -76,6 +80,9 @@ stop_sim() {   # DIR
 
 model_of() { case $1 in flash-nand|restore) echo KX4020 ;; *) echo KX210 ;; esac; }
 
+# A flash through a one-box bench is judged, placed and recovered as a flash.
+lone_job() { echo "${1#bench-}"; }
+
 # The command line's words for a job, and the flash state before it.
 job_args() {   # JOB DIR
     case $1 in
@@ -88,6 +95,7 @@ job_args() {   # JOB DIR
     backup) echo "backup $2/bk/backup.bin" ;;
     verify|verify-diff) echo "verify $WORK/image.bin" ;;
     changed-only) echo "--no --changed-only flash $WORK/image.bin" ;;
+    bench-flash) echo "--no --events $2/events.jsonl bench $2/bench.txt" ;;   # its line is written by the row
     esac
 }
 
@@ -111,7 +119,7 @@ state_correct() {   # JOB DIR
     size=$(stat -c %s "$f")
     case $job in
     ping|verify|backup) cmp -s "$f" "$b" || return 1 ;;
-    flash|flash-nand|changed-only)
+    flash|flash-nand|changed-only|bench-flash)
         same_range "$f" 0 "$WORK/image.bin" 0 $IMAGE_SIZE || return 1
         # the rest of the partly written block may be erased; beyond it nothing changes
         local end=$(( (IMAGE_SIZE + BLOCK - 1) / BLOCK * BLOCK ))
@@ -138,6 +146,8 @@ fired() {   # FAULT DIR
     local t=$2/trace.txt
     case $1 in
     none) return 0 ;;
+    *+*) fired "${1%%+*}" "$2" && fired "${1#*+}" "$2" ;;
+    sig*) [ -e "$2/signalled" ] ;;
     drop-*-in) grep -q 'fault: dropped in' "$t" ;;
     drop-*-out) grep -q 'fault: dropped out' "$t" ;;
     corrupt-*-in) grep -q 'fault: corrupted in' "$t" ;;
@@ -158,7 +168,9 @@ fired() {   # FAULT DIR
 fault_options() {   # FAULT JOB TRANSPORT
     local f=$1 n
     case $f in
-    none) ;;
+    none|sigpipe) ;;
+    sig*) signal_pace "$2" ;;
+    *+*) fault_options "${f%%+*}" "$2" "$3"; fault_options "${f#*+}" "$2" "$3" ;;
     drop-*|corrupt-*|duplicate-*)
         local kind=${f%%-*} rest=${f#*-}
         local level=${rest%-*} dir=${rest##*-} r
@@ -178,7 +190,7 @@ fault_options() {   # FAULT JOB TRANSPORT
 # bites, from the fault-free run of the same job.
 request_at() {   # early|middle|late JOB TRANSPORT
     local total
-    total=$(cat "$WORK/requests-$2-$3")
+    total=$(cat "$WORK/requests-$(lone_job "$2")-$3")
     case $1 in
     # Early: the third request, or sooner in a short job, so that it is
     # never the last one (a fault after the last request changes nothing).
@@ -189,7 +201,8 @@ request_at() {   # early|middle|late JOB TRANSPORT
 }
 
 requests_in() {   # TRACE: requests the box received (acknowledgements left out)
-    grep -cE ' in (serial|udp) op=([0-24-9]|1[0-9]) ' "$1"
+    [ -e "$1" ] || { echo 0; return; }
+    grep -cE ' in (serial|udp) op=([0-24-9]|1[0-9]) ' "$1" 2>/dev/null
 }
 
 # The row's own pair of loopback addresses (the box's even, the PC's odd); the
@@ -198,6 +211,123 @@ row_address() {   # INDEX 2|3
     local net=$(($1 / 100 + 1))
     [ "${FAULTS_SAMPLE:-0}" = 1 ] && net=$((net + 100))
     echo 127.0.$net.$((2 * ($1 % 100) + $2))
+}
+
+# Sends the row's signal to the run once the row's point is reached: a request
+# count early or late; for the write phase the box's first progress frame of
+# an erase or copy, when at least one block has changed (stopping there at
+# once would leave the flash partly written); "twice" sends a second once the
+# run said it put the first off.
+signal_at_point() {   # DIR FAULT JOB TRANSPORT PID
+    local dir=$1 fault=$2 job=$3 transport=$4 pid=$5
+    local name=${fault%%-*} point=${fault#*-} at=0
+    name=${name#sig}
+    name=${name^^}
+    case $point in early|late) at=$(request_at "$point" "$job" "$transport") ;; esac
+    for _ in $(seq $((BOUND * 100))); do
+        [ -e "$dir/cli.done" ] && return
+        case $point in
+        write|twice) grep -qE ' out (serial|udp) op=14 ' "$dir/trace.txt" 2>/dev/null && break ;;
+        *) [ "$(requests_in "$dir/trace.txt")" -ge "$at" ] && break ;;
+        esac
+        sleep 0.01
+    done
+    [ -e "$dir/cli.done" ] && return
+    kill -s "$name" "$pid" 2>/dev/null && touch "$dir/signalled"
+    [ "$point" = twice ] || return
+    for _ in $(seq $((BOUND * 20))); do
+        [ -e "$dir/cli.done" ] && return
+        grep -q 'the flash is being written' "$dir/err.txt" && break
+        sleep 0.05
+    done
+    kill -s "$name" "$pid" 2>/dev/null && touch "$dir/signalled-twice"
+}
+
+# A signal row's box answers each request some tens of milliseconds late and
+# erases and copies at a real flash's pace, so that the run is still waiting
+# on the request (or inside the write phase) the watcher saw begin. A backup's
+# thousands of data frames keep it busy with a shorter hold.
+signal_pace() {   # JOB
+    case $1 in
+    backup) echo "--delay 5" ;;
+    *) echo "--delay 40 --erase-ms 300 --copy-ms 300" ;;
+    esac
+}
+
+# A signal row's run: in the background, with the stop signals' default
+# handling restored (a shell's background jobs, and anything started from
+# one, ignore SIGINT, and the run keeps a signal ignored from its start);
+# killed when it outlives the bound. Its exit status goes to DIR/rc.
+run_signalled() {   # DIR FAULT JOB TRANSPORT CLI-ARGS...
+    local dir=$1 fault=$2 job=$3 transport=$4
+    shift 4
+    env --default-signal=INT,TERM,HUP "$CLI" "$@" >"$dir/out.txt" 2>"$dir/err.txt" &
+    local pid=$!
+    signal_at_point "$dir" "$fault" "$job" "$transport" "$pid" &
+    local watcher=$!
+    (
+        for _ in $(seq $((BOUND * 10))); do
+            kill -0 "$pid" 2>/dev/null || exit 0
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2>/dev/null
+    ) &
+    local bound=$!
+    wait "$pid"
+    local rc=$?
+    touch "$dir/cli.done"
+    wait "$watcher" "$bound" 2>/dev/null
+    echo "$rc" >"$dir/rc"
+}
+
+# After a stopped run: the box is switched off and on, and the same job run
+# without any fault must then succeed and leave the flash (and backup) right.
+recovers() {   # DIR JOB PTY NET-ARGS...
+    local dir=$1 job=$2 pty=$3
+    shift 3
+    job=$(lone_job "$job")
+    kill -USR1 "$(cat "$dir/sim.pid")" 2>/dev/null
+    # shellcheck disable=SC2046
+    timeout -k 5 $BOUND "$CLI" --port "$pty" "$@" --lang ENG --wait-box $WAIT_BOX $(job_args "$job" "$dir") \
+        >"$dir/recovery.out" 2>"$dir/recovery.err"
+    local rc=$?
+    echo "$rc" >"$dir/recovery.rc"
+    case $job in
+    verify-diff) [ "$rc" = 8 ] ;;
+    *) [ "$rc" = 0 ] && state_correct "$job" "$dir" ;;
+    esac
+}
+
+# A signal row's outcome: exit 130 with the stopped line and a "stopped"
+# box-end; no temporary file and the older backup as it was; after a single
+# signal the flash either untouched or whole (a signal in the write phase
+# waits for the job), after a second one partly written only when the run
+# said so; and then a box the next run flashes. A signal that came after the
+# job's end (exit 0, all right) did not exercise the row.
+judge_signalled() {   # DIR FAULT JOB RC PTY NET-ARGS...
+    local dir=$1 fault=$2 job=$3 rc=$4 pty=$5
+    shift 5
+    local leftovers
+    leftovers=$(find "$dir/bk" -mindepth 1 ! -name backup.bin | head -1)
+    if [ -n "$leftovers" ] || [ "$(cat "$dir/bk/backup.bin")" != "an older backup" ]; then
+        [ "$rc" = 0 ] && [ "$job" = backup ] && state_correct backup "$dir" && { echo not-exercised; return; }
+        echo lost; return
+    fi
+    if [ "$rc" = 0 ] || grep -qE '"event":"box-end".*"ok":true' "$dir/events.jsonl" 2>/dev/null; then
+        # The job had ended: the signal came too late for the row (a run that
+        # ended may still be killed by it on its way out).
+        if state_correct "$job" "$dir"; then echo not-exercised; else echo false-success; fi
+        return
+    fi
+    [ "$rc" = 130 ] || { echo wrong-exit; return; }
+    grep -q ': stopped, nothing more is sent to the box.' "$dir/err.txt" || { echo mute; return; }
+    grep -qE '"event":"box-end".*"reason":"stopped"' "$dir/events.jsonl" || { echo mute; return; }
+    if ! cmp -s "$dir/flash.bin" "$(flash_before "$job")" && ! state_correct "$job" "$dir"; then
+        # Partly written: only a second signal may leave it so, and the run must say it.
+        [ "${fault#*-}" = twice ] && grep -q 'partly written' "$dir/err.txt" || { echo lost; return; }
+    fi
+    recovers "$dir" "$job" "$pty" "$@" || { echo lost; return; }
+    echo correct
 }
 
 # One row: prints "FAULT JOB TRANSPORT SEED OUTCOME SECONDS".
@@ -234,22 +364,45 @@ run_row() {   # INDEX FAULT JOB TRANSPORT SEED
             [ -e "$dir/cli.done" ] || { kill -KILL "$(cat "$dir/sim.pid")" && touch "$dir/killed"; }
         ) &
     fi
+    local args=(--port "$pty" "${net[@]}")
+    if [ "$job" = bench-flash ]; then   # the bench gets the box from its file, and the PC address alone
+        printf 'A %s %s flash %s\n' "$pty" "$([ "$transport" = udp ] && echo "$box" || echo -)" "$WORK/image.bin" \
+            >"$dir/bench.txt"
+        args=()
+        [ "$transport" = udp ] && args=(--pc-ip "$pc")
+    elif [[ $fault == sig* ]]; then
+        args+=(--events "$dir/events.jsonl")
+    fi
     local start=$SECONDS rc
     # shellcheck disable=SC2046
-    timeout -k 5 $BOUND "$CLI" --port "$pty" "${net[@]}" --lang ENG --wait-box $WAIT_BOX \
-        $(job_args "$job" "$dir") >"$dir/out.txt" 2>"$dir/err.txt"
-    rc=$?
+    case $fault in
+    sigpipe)   # standard output closed after its first byte
+        timeout -k 5 $BOUND "$CLI" "${args[@]}" --lang ENG --wait-box $WAIT_BOX $(job_args "$job" "$dir") \
+            2>"$dir/err.txt" | head -c 1 >"$dir/out.txt"
+        rc=${PIPESTATUS[0]}
+        touch "$dir/signalled" ;;
+    sig*)
+        run_signalled "$dir" "$fault" "$job" "$transport" "${args[@]}" --lang ENG --wait-box $WAIT_BOX \
+            $(job_args "$job" "$dir")
+        rc=$(cat "$dir/rc") ;;
+    *)
+        timeout -k 5 $BOUND "$CLI" "${args[@]}" --lang ENG --wait-box $WAIT_BOX $(job_args "$job" "$dir") \
+            >"$dir/out.txt" 2>"$dir/err.txt"
+        rc=$? ;;
+    esac
     touch "$dir/cli.done"
     local seconds=$((SECONDS - start))
     echo "$rc" >"$dir/rc"
-    stop_sim "$dir"
-    wait 2>/dev/null
+    # A stopped run's box stays on for the run that must recover it.
+    [[ $fault == sig* && $fault != sigpipe ]] || stop_sim "$dir"
 
     local outcome
     local leftovers
     leftovers=$(find "$dir/bk" -mindepth 1 ! -name backup.bin | head -1)
     if [ "$rc" = 124 ] || [ "$rc" = 137 ] || [ $seconds -ge $BOUND ]; then
         outcome=hang
+    elif [[ $fault == sig* && $fault != sigpipe ]]; then
+        outcome=$(judge_signalled "$dir" "$fault" "$job" "$rc" "$pty" "${net[@]}")
     elif [ "$rc" -ge 128 ]; then
         outcome=crash
     elif [ -n "$leftovers" ] || { [ "$rc" != 0 ] && [ "$(cat "$dir/bk/backup.bin")" != "an older backup" ]; }; then
@@ -258,11 +411,15 @@ run_row() {   # INDEX FAULT JOB TRANSPORT SEED
         if state_correct "$job" "$dir"; then outcome=correct; else outcome=false-success; fi
     elif [ "$job" = verify-diff ] && [ "$rc" = 8 ] && grep -q 'flash differs from the image' "$dir/err.txt"; then
         outcome=correct   # the right answer for a flash that differs
+    elif [ "$fault" = sigpipe ]; then
+        outcome=wrong-exit   # a closed standard output must not change the job's own status
     elif [ ! -s "$dir/err.txt" ]; then
         outcome=mute
     else
         outcome=honest
     fi
+    stop_sim "$dir"
+    wait 2>/dev/null
     case $outcome in
     correct|honest) fired "$fault" "$dir" || outcome=not-exercised ;;
     esac
@@ -286,7 +443,7 @@ run_row_isolated() {   # INDEX FAULT JOB TRANSPORT SEED
 print_table() {   # SECONDS
     awk -v took="$1" '
     {
-        key = sprintf("%-20s %-13s %-7s", $1, $2, $3)
+        key = sprintf("%-32s %-13s %-7s", $1, $2, $3)
         if (!(key in seen)) { seen[key] = 1; order[++n] = key; seeds[key] = $4 }
         else seeds[key] = seeds[key] "," $4
         count[key, $5]++
@@ -294,21 +451,22 @@ print_table() {   # SECONDS
         rows++
     }
     END {
-        split("correct honest false-success mute hang crash lost not-exercised", cols, " ")
-        split("7 6 6 4 4 5 4 6", widths, " ")
-        printf "%-20s %-13s %-7s %-5s %7s %6s %6s %4s %4s %5s %4s %6s\n", "fault", "job", "link", "seed",
-               "correct", "honest", "false", "mute", "hang", "crash", "lost", "not-ex"
+        split("correct honest false-success mute hang crash lost wrong-exit not-exercised", cols, " ")
+        split("7 6 6 4 4 5 4 5 6", widths, " ")
+        printf "%-32s %-13s %-7s %-5s %7s %6s %6s %4s %4s %5s %4s %5s %6s\n", "fault", "job", "link", "seed",
+               "correct", "honest", "false", "mute", "hang", "crash", "lost", "exit", "not-ex"
         for (i = 1; i <= n; i++) {
             k = order[i]
             printf "%s %-5s", k, seeds[k]
-            for (c = 1; c <= 8; c++) printf " %*d", widths[c], count[k, cols[c]]
+            for (c = 1; c <= 9; c++) printf " %*d", widths[c], count[k, cols[c]]
             printf "\n"
         }
         printf "\n%d runs in %d s: %d correct successes, %d honest failures, %d false successes, %d mute failures, " \
-               "%d hangs, %d crashes, %d lost files, %d not exercised, %d not set up\n", rows, took, total["correct"],
-               total["honest"], total["false-success"], total["mute"], total["hang"], total["crash"], total["lost"],
-               total["not-exercised"], total["setup"]
-        bad = total["false-success"] + total["mute"] + total["hang"] + total["crash"] + total["lost"] + total["setup"]
+               "%d hangs, %d crashes, %d lost files, %d wrong exit statuses, %d not exercised, %d not set up\n", rows,
+               took, total["correct"], total["honest"], total["false-success"], total["mute"], total["hang"],
+               total["crash"], total["lost"], total["wrong-exit"], total["not-exercised"], total["setup"]
+        bad = total["false-success"] + total["mute"] + total["hang"] + total["crash"] + total["lost"] + \
+              total["wrong-exit"] + total["setup"]
         exit bad > 0
     }' <(awk '{ print $4 % 1000, $0 }' "$WORK/results" | sort -s -n -k1,1 | cut -d" " -f2-)   # in row order, retries too
 }
@@ -445,6 +603,33 @@ faults_for() {   # JOB
     echo "${f[@]}"
 }
 
+# Two faults at once: a link fault with a box fault, for the jobs that write
+# or read the whole image. A pair runs only where both its faults apply to
+# the job (a backup's frame faults at the low rate, as its single rows).
+pairs_for() {   # JOB
+    local level=medium single pair
+    [ "$1" = backup ] && level=low
+    single=" $(faults_for "$1") "
+    for pair in "drop-$level-in+reboot-middle" "corrupt-$level-out+stall-middle" \
+                "duplicate-$level-in+fail-8" "delay+bad-crc"; do
+        [[ $single == *" ${pair%%+*} "* && $single == *" ${pair#*+} "* ]] && echo "$pair"
+    done
+}
+
+# The operator's signals: each of SIGINT, SIGTERM and SIGHUP, taken in turn,
+# at an early point, in the write phase (jobs that write the flash) and at a
+# late point; a second signal in the write phase for a flash.
+signals_for() {   # JOB
+    local names=(sigint sigterm sighup) turn=$2 point points=(early late)
+    opcodes_of "$(lone_job "$1")" | grep -qwE '8|9' && points=(early write late)
+    for point in "${points[@]}"; do
+        echo "${names[turn % 3]}-$point"
+        turn=$((turn + 1))
+    done
+    [ "$1" = flash ] && echo sigint-twice
+    return 0
+}
+
 rows=()
 for job in $JOBS; do
     for fault in $(faults_for $job); do
@@ -452,6 +637,23 @@ for job in $JOBS; do
             rows+=("$fault $job $transport")
         done
     done
+done
+for job in flash changed-only backup; do
+    for fault in $(pairs_for $job); do
+        for transport in $TRANSPORTS; do rows+=("$fault $job $transport"); done
+    done
+done
+turn=0
+for job in $JOBS bench-flash; do
+    [ "$job" = verify-diff ] && continue   # the same run as verify's up to its answer
+    for fault in $(signals_for $job $turn); do
+        for transport in $TRANSPORTS; do rows+=("$fault $job $transport"); done
+    done
+    turn=$((turn + 1))
+done
+# Standard output closed after its first byte: the job goes on to its own end.
+for job in flash backup verify; do
+    for transport in $TRANSPORTS; do rows+=("sigpipe $job $transport"); done
 done
 if [ $SAMPLE = 1 ]; then
     # Every fault at least once, in both directions, over the jobs and both
@@ -465,6 +667,9 @@ if [ $SAMPLE = 1 ]; then
         "bad-crc verify-diff udp" "bad-crc changed-only serial" "stall-read restore udp"
         "kill flash serial" "kill backup udp" "fail-4 ping serial" "fail-5 flash-nand udp" "fail-6 backup serial"
         "fail-7 verify udp" "fail-8 flash-erase udp" "fail-9 restore serial" "fail-10 erase udp"
+        "drop-medium-in+reboot-middle flash udp" "duplicate-low-in+fail-8 changed-only serial"
+        "sigint-write flash serial" "sigterm-early backup udp" "sighup-late verify serial" "sigint-twice flash udp"
+        "sigterm-write bench-flash udp" "sigpipe flash serial"
     )
 fi
 
@@ -482,6 +687,6 @@ print_table $((SECONDS - started))
 status=$?
 if [ $status != 0 ]; then
     echo "faults.sh: FAILED; the runs are in $WORK/rows (out.txt, err.txt, trace.txt, flash.bin)" >&2
-    grep -E ' (false-success|mute|hang|crash|lost|setup) ' "$WORK/results" >&2
+    grep -E ' (false-success|mute|hang|crash|lost|wrong-exit|setup) ' "$WORK/results" >&2
 fi
 exit $status
