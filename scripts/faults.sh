@@ -148,6 +148,7 @@ fired() {   # FAULT DIR
     none) return 0 ;;
     *+*) fired "${1%%+*}" "$2" && fired "${1#*+}" "$2" ;;
     sig*) [ -e "$2/signalled" ] ;;
+    second-run) [ -e "$2/second.rc" ] ;;
     drop-*-in) grep -q 'fault: dropped in' "$t" ;;
     drop-*-out) grep -q 'fault: dropped out' "$t" ;;
     corrupt-*-in) grep -q 'fault: corrupted in' "$t" ;;
@@ -168,7 +169,7 @@ fired() {   # FAULT DIR
 fault_options() {   # FAULT JOB TRANSPORT
     local f=$1 n
     case $f in
-    none|sigpipe) ;;
+    none|sigpipe|second-run) ;;
     sig*) signal_pace "$2" ;;
     *+*) fault_options "${f%%+*}" "$2" "$3"; fault_options "${f#*+}" "$2" "$3" ;;
     drop-*|corrupt-*|duplicate-*)
@@ -358,10 +359,23 @@ run_row() {   # INDEX FAULT JOB TRANSPORT SEED
         at=$(request_at middle "$job" "$transport")
         (
             for _ in $(seq $((BOUND * 20))); do
-                [ "$(requests_in "$dir/trace.txt")" -ge "$at" ] && break
+                [ "$(requests_in "$dir/trace.txt")" -ge "$at" ] || [ -e "$dir/cli.done" ] && break
                 sleep 0.05
             done
             [ -e "$dir/cli.done" ] || { kill -KILL "$(cat "$dir/sim.pid")" && touch "$dir/killed"; }
+        ) &
+    fi
+    if [ "$fault" = second-run ]; then   # another run on the same port while this one works
+        local at
+        at=$(request_at middle "$job" "$transport")
+        (
+            for _ in $(seq $((BOUND * 20))); do
+                [ "$(requests_in "$dir/trace.txt")" -ge "$at" ] || [ -e "$dir/cli.done" ] && break
+                sleep 0.05
+            done
+            [ -e "$dir/cli.done" ] && exit 0
+            timeout -k 5 $BOUND "$CLI" --port "$pty" --lang ENG --wait-box 1 ping >"$dir/second.out" 2>"$dir/second.err"
+            echo $? >"$dir/second.rc"
         ) &
     fi
     local args=(--port "$pty" "${net[@]}")
@@ -420,6 +434,10 @@ run_row() {   # INDEX FAULT JOB TRANSPORT SEED
     fi
     stop_sim "$dir"
     wait 2>/dev/null
+    # The second run must be refused with "in use" (exit 3), sending nothing.
+    if [ "$fault" = second-run ] && [ -e "$dir/second.rc" ] && [ "$(cat "$dir/second.rc")" != 3 ]; then
+        outcome=wrong-exit
+    fi
     case $outcome in
     correct|honest) fired "$fault" "$dir" || outcome=not-exercised ;;
     esac
@@ -651,9 +669,13 @@ for job in $JOBS bench-flash; do
     done
     turn=$((turn + 1))
 done
-# Standard output closed after its first byte: the job goes on to its own end.
+# Standard output closed after its first byte: the job goes on to its own end;
+# and a second run on the same port, which must be refused and touch nothing.
 for job in flash backup verify; do
     for transport in $TRANSPORTS; do rows+=("sigpipe $job $transport"); done
+done
+for job in flash-erase erase backup; do
+    for transport in $TRANSPORTS; do rows+=("second-run $job $transport"); done
 done
 if [ $SAMPLE = 1 ]; then
     # Every fault at least once, in both directions, over the jobs and both
@@ -669,7 +691,7 @@ if [ $SAMPLE = 1 ]; then
         "fail-7 verify udp" "fail-8 flash-erase udp" "fail-9 restore serial" "fail-10 erase udp"
         "drop-medium-in+reboot-middle flash udp" "duplicate-low-in+fail-8 changed-only serial"
         "sigint-write flash serial" "sigterm-early backup udp" "sighup-late verify serial" "sigint-twice flash udp"
-        "sigterm-write bench-flash udp" "sigpipe flash serial"
+        "sigterm-write bench-flash udp" "sigpipe flash serial" "second-run erase serial"
     )
 fi
 
