@@ -50,6 +50,7 @@ OS_SIZE=$((0x7C0000))
 # longest reply time-out (7 x 12 s), and a margin for the job's own work.
 WAIT_BOX=10
 BOUND=$((WAIT_BOX + 120 + 7 * 12 + 30))
+KX_PORT=19288   # the box's and the PC's UDP port
 # --delay near the PC's one-second reply time-out.
 DELAY_MS=800
 # Frame-fault rates: low, medium, high.
@@ -80,8 +81,9 @@ stop_sim() {   # DIR
 
 model_of() { case $1 in flash-nand|restore) echo KX4020 ;; *) echo KX210 ;; esac; }
 
-# A flash through a one-box bench is judged, placed and recovered as a flash.
-lone_job() { echo "${1#bench-}"; }
+# A flash through a bench (of one box, or of three with the fault at one) is
+# judged, placed and recovered as a flash.
+lone_job() { local j=${1#bench-}; echo "${j#bench3-}"; }
 
 # The command line's words for a job, and the flash state before it.
 job_args() {   # JOB DIR
@@ -119,7 +121,7 @@ state_correct() {   # JOB DIR
     size=$(stat -c %s "$f")
     case $job in
     ping|verify|backup) cmp -s "$f" "$b" || return 1 ;;
-    flash|flash-nand|changed-only|bench-flash)
+    flash|flash-nand|changed-only|bench-flash|bench3-flash)
         same_range "$f" 0 "$WORK/image.bin" 0 $IMAGE_SIZE || return 1
         # the rest of the partly written block may be erased; beyond it nothing changes
         local end=$(( (IMAGE_SIZE + BLOCK - 1) / BLOCK * BLOCK ))
@@ -149,6 +151,7 @@ fired() {   # FAULT DIR
     *+*) fired "${1%%+*}" "$2" && fired "${1#*+}" "$2" ;;
     sig*) [ -e "$2/signalled" ] ;;
     second-run) [ -e "$2/second.rc" ] ;;
+    foreign) [ -s "$2/foreign.sent" ] ;;
     drop-*-in) grep -q 'fault: dropped in' "$t" ;;
     drop-*-out) grep -q 'fault: dropped out' "$t" ;;
     corrupt-*-in) grep -q 'fault: corrupted in' "$t" ;;
@@ -169,7 +172,7 @@ fired() {   # FAULT DIR
 fault_options() {   # FAULT JOB TRANSPORT
     local f=$1 n
     case $f in
-    none|sigpipe|second-run) ;;
+    none|sigpipe|second-run|foreign) ;;
     sig*) signal_pace "$2" ;;
     *+*) fault_options "${f%%+*}" "$2" "$3"; fault_options "${f#*+}" "$2" "$3" ;;
     drop-*|corrupt-*|duplicate-*)
@@ -331,8 +334,83 @@ judge_signalled() {   # DIR FAULT JOB RC PTY NET-ARGS...
     echo correct
 }
 
+# A bench of three boxes with the row's fault at box A alone: B and C must be
+# flashed right whatever A does, A must end right or say why, the bench must
+# end 0 or 7 with a box-end for every box, and over UDP all three go through
+# the one PC address. "foreign": datagrams from elsewhere to that address
+# while the boxes flash.
+run_bench3_row() {   # INDEX FAULT JOB TRANSPORT SEED
+    local index=$1 fault=$2 job=$3 transport=$4 seed=$5
+    local dir=$WORK/rows/$index-$fault-$job-$transport
+    rm -rf "$dir"
+    local pc
+    pc=$(row_address "$index" 3)
+    local box slot sub ip pty lines=() boxes=()
+    for slot in A B C; do
+        sub=$dir
+        [ $slot = A ] || sub=$dir/$slot
+        mkdir -p "$sub/bk"
+        cp "$(flash_before flash)" "$sub/flash.bin"
+        printf 'an older backup\n' >"$sub/bk/backup.bin"
+        case $slot in A) ip=$(row_address "$index" 2) ;; B) ip=127.1.${pc#127.0.} ;; C) ip=127.2.${pc#127.0.} ;; esac
+        # shellcheck disable=SC2046
+        pty=$(start_sim "$sub" --model KX210 --box-ip "$ip" --flash-file "$sub/flash.bin" --trace "$sub/trace.txt" \
+            --seed "$seed" $([ $slot = A ] && fault_options "$fault" "$job" "$transport"))
+        if [ -z "$pty" ]; then
+            echo "$fault $job $transport $seed setup 0"
+            for box in "${boxes[@]}" "$sub"; do stop_sim "$box"; done
+            return
+        fi
+        boxes+=("$sub")
+        lines+=("$slot $pty $([ "$transport" = udp ] && echo "$ip" || echo -) flash $WORK/image.bin")
+    done
+    printf '%s\n' "${lines[@]}" >"$dir/bench.txt"
+    local net=()
+    [ "$transport" = udp ] && net=(--pc-ip "$pc")
+    if [ "$fault" = foreign ]; then   # a stranger's datagrams at the PC address, from a port of its own
+        (
+            while [ ! -e "$dir/cli.done" ]; do
+                printf 'not a box' >/dev/udp/"$pc"/$KX_PORT 2>/dev/null && echo >>"$dir/foreign.sent"
+                sleep 0.05
+            done
+        ) &
+    fi
+    local start=$SECONDS rc
+    timeout -k 5 $BOUND "$CLI" "${net[@]}" --lang ENG --wait-box $WAIT_BOX --no --events "$dir/events.jsonl" \
+        bench "$dir/bench.txt" >"$dir/out.txt" 2>"$dir/err.txt"
+    rc=$?
+    touch "$dir/cli.done"
+    local seconds=$((SECONDS - start))
+    echo "$rc" >"$dir/rc"
+    for box in "${boxes[@]}"; do stop_sim "$box"; done
+    wait 2>/dev/null
+
+    local outcome ends
+    ends=$(grep -c '"event":"box-end"' "$dir/events.jsonl" 2>/dev/null)
+    if [ "$rc" = 124 ] || [ "$rc" = 137 ] || [ $seconds -ge $BOUND ]; then
+        outcome=hang
+    elif [ "$rc" != 0 ] && [ "$rc" != 7 ]; then
+        outcome=wrong-exit
+    elif [ "$ends" != 3 ] || ! tail -1 "$dir/events.jsonl" | grep -q '"event":"bench-end"'; then
+        outcome=mute
+    elif ! state_correct flash "$dir/B" || ! state_correct flash "$dir/C"; then
+        outcome=lost   # a healthy box paid for another's fault
+    elif grep '"slot":"A"' "$dir/events.jsonl" | grep -q '"event":"box-end".*"ok":true'; then
+        if state_correct flash "$dir"; then outcome=correct; else outcome=false-success; fi
+    elif grep '"slot":"A"' "$dir/events.jsonl" | grep -q '"event":"box-end".*"reason":""'; then
+        outcome=mute
+    else
+        outcome=honest
+    fi
+    case $outcome in
+    correct|honest) fired "$fault" "$dir" || outcome=not-exercised ;;
+    esac
+    echo "$fault $job $transport $seed $outcome $seconds"
+}
+
 # One row: prints "FAULT JOB TRANSPORT SEED OUTCOME SECONDS".
 run_row() {   # INDEX FAULT JOB TRANSPORT SEED
+    [ "$3" = bench3-flash ] && { run_bench3_row "$@"; return; }
     local index=$1 fault=$2 job=$3 transport=$4 seed=$5
     local dir=$WORK/rows/$index-$fault-$job-$transport
     rm -rf "$dir"
@@ -677,6 +755,13 @@ done
 for job in flash-erase erase backup; do
     for transport in $TRANSPORTS; do rows+=("second-run $job $transport"); done
 done
+# A bench of three with one box hanging, restarting or losing frames among
+# healthy ones; over UDP the relay of the one PC address under loss,
+# duplication and a stranger's datagrams.
+for fault in none stall-middle reboot-middle drop-medium-in drop-medium-out duplicate-medium-in duplicate-medium-out; do
+    for transport in $TRANSPORTS; do rows+=("$fault bench3-flash $transport"); done
+done
+rows+=("foreign bench3-flash udp")
 if [ $SAMPLE = 1 ]; then
     # Every fault at least once, in both directions, over the jobs and both
     # links; the faults that cost a time-out per frame on the small jobs.
@@ -692,6 +777,7 @@ if [ $SAMPLE = 1 ]; then
         "drop-medium-in+reboot-middle flash udp" "duplicate-low-in+fail-8 changed-only serial"
         "sigint-write flash serial" "sigterm-early backup udp" "sighup-late verify serial" "sigint-twice flash udp"
         "sigterm-write bench-flash udp" "sigpipe flash serial" "second-run erase serial"
+        "reboot-middle bench3-flash udp" "foreign bench3-flash udp"
     )
 fi
 
