@@ -330,6 +330,7 @@ void BoxConnection::awaitBanner()
     m_ctx->io.modelName = model;
     const QString boxtype = LangText(49, QStringLiteral("Boxtype:"));
     m_panel->AddLogLine(boxtype + QLatin1Char(' ') + model);
+    m_panel->modelRecognised(model);
     m_panel->setPanelText(0, m_panel->panelText(0) + QLatin1Char(' ') + model);
     m_panel->repaint();
     kxtest_log(m_panel, 1, QString(), true);

@@ -110,7 +110,10 @@ bool parseCliOptions(const QStringList &args, CliOptions *out, QString *message,
         QStringLiteral("Send an image whose name does not match the model's images (*.bin, *.img; *.nfi on KX4020). "
                        "With --net, also go on when another Morvabox already answers at --box-ip before the connect."));
     const QCommandLineOption log(QStringLiteral("log"),
-        QStringLiteral("Append every line the run prints to FILE as well (a service record)."), QStringLiteral("FILE"));
+        QStringLiteral("Append the run's service record to FILE: a header (version, command line, port, transport, "
+                       "images with size and CRC-32), every line the run prints, dated, and a footer (result, exit "
+                       "status, elapsed time)."),
+        QStringLiteral("FILE"));
     const QCommandLineOption model(QStringLiteral("model"),
         QStringLiteral("For inspect: the model, KX210, KX23xx, SOLAN318 (or \"SOLAN 318\"), KX4000 or KX4020."),
         QStringLiteral("MODEL"));

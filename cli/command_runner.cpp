@@ -45,42 +45,38 @@ RunEnd endWith(TerminalPanel &panel, int exit, const QString &line)
     return {exit, line};
 }
 
-int prepareRun(const CliOptions &options, EventLog *events)
+RunEnd prepareRun(const CliOptions &options, const QStringList &arguments, EventLog *events)
 {
     TerminalPanel panel(options);
     // Before the log is opened: a log that is also an image or a backup target
     // must not receive a single line.
-    if (const Refusal clash = checkFileUses(options); clash.refused()) {
-        panel.error(clash.message);
-        return clash.exitCode;
-    }
+    if (const Refusal clash = checkFileUses(options); clash.refused())
+        return endWith(panel, clash.exitCode, clash.message);
     QString reason;
-    if (!options.logFile.isEmpty() && !openRunLog(options.logFile, &reason)) {
-        panel.error(QStringLiteral("morvaup-cli: the log file %1 cannot be written: %2").arg(options.logFile, reason));
-        return EXIT_FILE_ERROR;
+    if (!options.logFile.isEmpty()) {
+        if (!openRunLog(options.logFile, &reason))
+            return endWith(panel, EXIT_FILE_ERROR,
+                           QStringLiteral("morvaup-cli: the log file %1 cannot be written: %2").arg(options.logFile, reason));
+        startRunLog(options, arguments);
     }
     QString question;
     const Refusal refusal = checkBeforePort(options.commands, options, &question);
     if (refusal.refused()) {
         if (!question.isEmpty())
             panel.outLine(question);
-        panel.error(refusal.message);
-        return refusal.exitCode;
+        return endWith(panel, refusal.exitCode, refusal.message);
     }
     if (options.offline())
-        return runInspect(panel, options.model, options.commands.constFirst().arg);
+        return {runInspect(panel, options.model, options.commands.constFirst().arg), QString()};
     // Refused before the port opens: nothing is sent.
     if (options.useNet)
-        if (const QString why = boxAddressRefusal(options.boxIp, options.pcIp, panel.localAddresses()); !why.isEmpty()) {
-            panel.error(why);
-            return EXIT_BAD_NETWORK;
-        }
-    if (!options.eventsFile.isEmpty() && !events->open(options.eventsFile, &reason)) {
-        panel.error(QStringLiteral("morvaup-cli: --events %1 cannot be written: %2 (or give - for standard output)")
-                        .arg(options.eventsFile, reason));
-        return EXIT_FILE_ERROR;
-    }
-    return -1;
+        if (const QString why = boxAddressRefusal(options.boxIp, options.pcIp, panel.localAddresses()); !why.isEmpty())
+            return endWith(panel, EXIT_BAD_NETWORK, why);
+    if (!options.eventsFile.isEmpty() && !events->open(options.eventsFile, &reason))
+        return endWith(panel, EXIT_FILE_ERROR,
+                       QStringLiteral("morvaup-cli: --events %1 cannot be written: %2 (or give - for standard output)")
+                           .arg(options.eventsFile, reason));
+    return {-1, QString()};
 }
 
 RunEnd runCommands(BoxConnection &box, EventsPanel &panel, const CliOptions &options)

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class BoxConnection;
 class EventLog;
@@ -22,11 +23,12 @@ struct RunEnd {
 // Prints `line` on stderr and ends with `exit` for that reason.
 RunEnd endWith(TerminalPanel &panel, int exit, const QString &line);
 
-// Opens the --log file, runs an offline `inspect`, checks the files and
+// Opens the --log file and writes its header (with `arguments`, the command
+// line as given), runs an offline `inspect`, checks the files and
 // confirmations of the command list and the box address, and then opens the
-// --events file into `events`: a refused run writes no event. Returns the
-// exit status when the run ends here, or -1 to go on and connect.
-int prepareRun(const CliOptions &options, EventLog *events);
+// --events file into `events`: a refused run writes no event. Returns how the
+// run ended here, or an exit of -1 to go on and connect.
+RunEnd prepareRun(const CliOptions &options, const QStringList &arguments, EventLog *events);
 
 // After the attach and its Ping: checks every command against the model,
 // then runs them in order, stopping at the first that fails, each between

@@ -60,11 +60,6 @@ QString commandNames()
     return names.join(QLatin1String(", "));
 }
 
-bool takesImage(CommandKind kind)
-{
-    return kind == CommandKind::Flash || kind == CommandKind::Verify || kind == CommandKind::Inspect;
-}
-
 const QString kPrefix = QStringLiteral("morvaup-cli: ");   // every refusal's line starts so
 
 // An image must be a readable regular file with something in it.
@@ -138,6 +133,11 @@ bool offered(CommandKind kind, const BoxInfo &info)
 }
 
 } // namespace
+
+bool takesImage(CommandKind kind)
+{
+    return kind == CommandKind::Flash || kind == CommandKind::Verify || kind == CommandKind::Inspect;
+}
 
 std::optional<JobKind> jobKindOf(CommandKind kind)
 {

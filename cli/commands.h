@@ -19,6 +19,9 @@ enum class CommandKind { Ping, Flash, Erase, Restore2ndStage, Backup, Verify, In
 // answers it) and inspect (offline).
 std::optional<JobKind> jobKindOf(CommandKind kind);
 
+// Whether the command's argument is an image it reads (flash, verify, inspect).
+bool takesImage(CommandKind kind);
+
 struct CliCommand {
     CommandKind kind;
     QString word;   // as typed: "flash", "backup", ...

@@ -3,6 +3,7 @@
 #include "boot/connection.h"
 #include "cli/bench_run.h"
 #include "cli/box_address.h"
+#include "cli/box_events.h"
 #include "cli/cli_options.h"
 #include "cli/command_runner.h"
 #include "cli/event_log.h"
@@ -157,8 +158,9 @@ QStringList argsAsWritten(const CliOptions &options)
 
 // One connection: connect, wait for the attach, then the commands (the
 // attach's own Ping is the ping command), between the box's box-start and
-// box-end events, which every path reaches.
-int run(const CliOptions &options, EventLog &log)
+// box-end events, which every path reaches. Its end carries the reason the
+// box-end gives.
+RunEnd run(const CliOptions &options, EventLog &log)
 {
     // Under a bench the slot and the words are the bench file's.
     BoxEvents events(log, options.child.inBench() ? options.child.slot : options.port);
@@ -194,9 +196,23 @@ int run(const CliOptions &options, EventLog &log)
         if (end.exit == EXIT_READY && !log.onStandardOutput())
             end = {EXIT_FILE_ERROR, why};
     }
-    events.boxEnd(end.exit, end.reason.isEmpty() ? panel.lastError() : end.reason);
+    const QString reason = end.reason.isEmpty() ? panel.lastError() : end.reason;
+    events.boxEnd(end.exit, reason);
+    // A stopped run's record names the request that stopped it.
+    const QString stop = stopRequestName();
     endStopWatch();
-    return end.exit;
+    return {end.exit, end.exit == EXIT_STOPPED ? stop : reason};
+}
+
+// The --log record's footer. A record that could not take it is not whole:
+// said on stderr, and a run that had succeeded ends with exit 6.
+int endRecord(const RunEnd &end)
+{
+    if (endRunLog(end.exit, end.exit == EXIT_STOPPED ? end.reason : failureReason(end.exit, end.reason)))
+        return end.exit;
+    std::fprintf(stderr, "morvaup-cli: warning: %s; the record of this run has no footer\n",
+                 runLogFailureText().toLocal8Bit().constData());
+    return end.exit == EXIT_READY ? int(EXIT_FILE_ERROR) : end.exit;
 }
 
 } // namespace
@@ -233,6 +249,8 @@ int main(int argc, char **argv)
     if (options.bench())
         return runBench(options);
     EventLog events;
-    const int ended = prepareRun(options, &events);
-    return ended >= 0 ? ended : run(options, events);
+    RunEnd ended = prepareRun(options, QCoreApplication::arguments(), &events);
+    if (ended.exit < 0)
+        ended = run(options, events);
+    return endRecord(ended);
 }

@@ -1,13 +1,11 @@
 #include "cli/run_log.h"
 
-#include <QFile>
+#include "cli/cli_options.h"
+
 #include <QFileInfo>
 
-#include <memory>
-
 namespace {
-std::unique_ptr<QFile> g_log;
-QString g_failure;   // why the log stopped taking lines
+ServiceRecord g_log;
 }
 
 QString notARecordFile(const QString &path)
@@ -27,37 +25,42 @@ bool openRunLog(const QString &path, QString *error)
         *error = why;
         return false;
     }
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        *error = file->errorString();
-        return false;
-    }
-    g_log = std::move(file);
-    g_failure.clear();
-    return true;
+    return g_log.open(path, error);
 }
 
-bool writeRunLog(const QString &text)
+bool writeRunLog(const QString &text) { return g_log.write(text); }
+
+ServiceRecord &runLog() { return g_log; }
+
+void startRunLog(const CliOptions &options, const QStringList &arguments)
 {
-    if (!g_log || text.isEmpty() || !g_failure.isEmpty())
-        return true;
-    const QByteArray bytes = text.toUtf8();
-    if (g_log->write(bytes) == bytes.size())
-        return true;
-    g_failure = g_log->error() != QFileDevice::NoError ? g_log->errorString() : QStringLiteral("a write came up short");
-    return false;
+    RecordHeader header;
+    header.program = QStringLiteral("morvaup-cli");
+    header.arguments = arguments;
+    if (!options.offline()) {
+        header.port = options.port;
+        header.network = options.useNet;
+        header.pcIp = options.pcIp;
+        header.boxIp = options.boxIp;
+    }
+    for (const CliCommand &c : options.commands)
+        if (takesImage(c.kind))
+            header.imageLines << imageRecordLineOfFile(c.arg);
+    g_log.writeHeader(header);
 }
 
-QString runLogFailure() { return g_failure; }
+bool endRunLog(int exit, const QString &reason)
+{
+    return g_log.writeFooter({recordResultOf(exit), reason, exit});
+}
+
+QString runLogFailure() { return g_log.failure(); }
 
 QString runLogFailureText()
 {
-    return QStringLiteral("the log file %1 cannot be written (%2)").arg(runLogPath(), g_failure);
+    return QStringLiteral("the log file %1 cannot be written (%2)").arg(runLogPath(), g_log.failure());
 }
 
-QString runLogPath() { return g_log ? g_log->fileName() : QString(); }
+QString runLogPath() { return g_log.path(); }
 
-void closeRunLog()
-{
-    g_log.reset();
-}
+void closeRunLog() { g_log.close(); }

@@ -59,6 +59,8 @@ void onStopRequest(const QString &name)
     // At once: nothing more goes to the box, and every wait ends.
     const bool partlyWritten = io.writePhase;
     const bool touched = io.flashWritten;
+    if (!w.requested)
+        w.name = name;
     w.requested = true;
     if (w.box->connected())
         w.box->disconnectBox();
@@ -87,6 +89,8 @@ bool watchStopRequests(BoxConnection &box, TerminalPanel &panel)
 }
 
 void endStopWatch() { g_watch.reset(); }
+
+QString stopRequestName() { return g_watch && g_watch->requested ? g_watch->name : QString(); }
 
 int stopExit()
 {

@@ -6,6 +6,8 @@
 // commands are skipped, exit 130; a second one stops at once and says that
 // the flash is partly written.
 
+#include <QString>
+
 class BoxConnection;
 class TerminalPanel;
 
@@ -14,6 +16,10 @@ class TerminalPanel;
 // the run then goes on with the system's default handling.
 bool watchStopRequests(BoxConnection &box, TerminalPanel &panel);
 void endStopWatch();
+
+// The first stop request as the operator sent it ("SIGTERM"); empty while
+// none came.
+QString stopRequestName();
 
 // -1 while no stop was asked for; otherwise the exit status of a stopped run,
 // after its line was said (once).

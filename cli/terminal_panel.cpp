@@ -43,9 +43,14 @@ void TerminalPanel::out(const QString &text)
 }
 
 // Into the --log record; the first write that fails is said once on stderr.
-void TerminalPanel::record(const QString &text)
+void TerminalPanel::record(const QString &text) { recorded(writeRunLog(text)); }
+
+// The model goes into the --log record alone: the log line "Boxtype: ..." says it to the operator.
+void TerminalPanel::modelRecognised(const QString &model) { recorded(runLog().writeModel(model)); }
+
+void TerminalPanel::recorded(bool written)
 {
-    if (writeRunLog(text))
+    if (written)
         return;
     error(QStringLiteral("morvaup-cli: warning: the log file %1 cannot be written (%2); the record of this run is "
                          "incomplete. The command under way runs to its end, the commands after it are skipped.")

@@ -34,6 +34,7 @@ public:
     QString panelText(int index) const override;
     void clearLog() override {}
     bool messageBox(MsgKind kind, const QString &text) override;
+    void modelRecognised(const QString &model) override;
 
     bool useNetChecked() const override { return m_options.useNet; }
     QString pcIpText() const override { return m_options.pcIp; }
@@ -54,6 +55,8 @@ public:
 private:
     void out(const QString &text);
     void record(const QString &text);
+    // After a write into the --log record: the first that failed is said once.
+    void recorded(bool written);
     void endProgressLine();
     void finishCompletedRun();
     ProgressParts progressParts() const;

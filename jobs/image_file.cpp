@@ -77,6 +77,7 @@ FlashResult loadFlashImage(JobFrame &frame, const QString &path, QByteArray *byt
     QString reason;
     switch (readImageFile(path, frame.info().KX_FLASHOSSIZE, bytes, &reason)) {
     case ImageFileStatus::Ok:
+        frame.panel()->imageRead(path, *bytes);
         return FlashResult::Done;
     case ImageFileStatus::TooBig:
         return refuseImage(frame, FlashResult::TooBig);

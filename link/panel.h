@@ -3,6 +3,7 @@
 // to a front end. The window implements it with widgets, the command line with a
 // terminal, the tests with a recorder.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,10 @@ public:
     // set in between is that step's.
     virtual void stepStarted(StepKind kind) { Q_UNUSED(kind); }
     virtual void stepEnded(StepKind kind) { Q_UNUSED(kind); }
+    // What a service record keeps: the model the boot dialogue recognised,
+    // and an image a job has read whole (the bytes it sends or compares).
+    virtual void modelRecognised(const QString &model) { Q_UNUSED(model); }
+    virtual void imageRead(const QString &path, const QByteArray &bytes) { Q_UNUSED(path); Q_UNUSED(bytes); }
     // Status-bar panels 0..2.
     virtual void setPanelText(int index, const QString &text) = 0;
     virtual QString panelText(int index) const = 0;

@@ -68,6 +68,7 @@ TForm1::TForm1(const StartOptions &options, QWidget *parent)
     connect(Bt_Exit, &QPushButton::clicked, this, &TForm1::Bt_ExitClick);
     connect(VerifyFlash1, &QAction::triggered, this, &TForm1::VerifyFlash1Click);
     connect(Exit1, &QAction::triggered, this, &TForm1::Bt_ExitClick);
+    connect(OpenLogFolder1, &QAction::triggered, this, &TForm1::OpenLogFolder1Click);
     connect(English1, &QAction::triggered, this, &TForm1::English1Click);
     connect(German1, &QAction::triggered, this, &TForm1::German1Click);
     connect(CB_UseNet, &QCheckBox::toggled, this, &TForm1::Cb_UseNetClick);
@@ -77,6 +78,9 @@ TForm1::TForm1(const StartOptions &options, QWidget *parent)
 
 TForm1::~TForm1()
 {
+    // Closed while connected: the record still gets its footer.
+    m_recordEnding = m_record != nullptr;
+    finishRecord();
     FormDestroy();
 }
 
@@ -174,8 +178,10 @@ void TForm1::runJob(const JobRequest &request)
     if (m_jobRunning)
         return;
     m_jobRunning = true;
+    recordJobStarted();
     const JobOutcome outcome = runBoxJob(*m_connection, request);
     m_jobRunning = false;
+    recordJobEnd(request, outcome);
     switch (outcome.ending.window) {
     case AfterJob::Stay:
         break;

@@ -5,14 +5,17 @@
 // and the job handlers; window_controls.cpp, window_panel.cpp,
 // window_settings.cpp and window_captions.cpp the rest, one concern each.
 
+#include "front/service_record.h"
 #include "link/panel.h"
 
 #include <QMainWindow>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class BoxConnection;
+struct JobOutcome;
 struct JobRequest;
 class QAction;
 class QCheckBox;
@@ -84,6 +87,11 @@ public:
     void setPingEnabled(bool enabled) override;
     void connectionChanged(bool connected) override;
     void terminateApplication() override;
+    void modelRecognised(const QString &model) override;
+    void imageRead(const QString &path, const QByteArray &bytes) override;
+
+    // The folder the service records of the connections go to.
+    static QString logFolder();
 
 public slots:
     void Bt_StartStopClick();
@@ -98,11 +106,13 @@ public slots:
     void Bt_Flash2ndClick();
     void Bt_BackupClick();
     void VerifyFlash1Click();
+    void OpenLogFolder1Click();
 
 public:
     // Controls under their form names.
     QMenuBar *Menu1;
     QMenu *Datei1;
+    QAction *OpenLogFolder1;   // "Open log folder": the folder of the service records
     QAction *Exit1;
     QMenu *Language1;
     QAction *English1;
@@ -162,10 +172,27 @@ private:
     void runJob(const JobRequest &request);
     // Closing during a job's write phase: true for "Close anyway".
     bool confirmCloseDuringWrite();
+    // The service record (window_record.cpp): opened at Connect, its footer
+    // once the Disconnect's consequences have been said.
+    void startRecord();
+    void endRecord();
+    void finishRecord();
+    void record(const QString &text);
+    void recordLine(const QString &line);
+    void recordStatus(const QString &text);
+    void recordJobStarted();
+    void recordJobEnd(const JobRequest &request, const JobOutcome &outcome);
+    void recordWritten(bool written);
+    void recordFailed(const QString &where, const QString &why);
 
     BoxConnection *m_connection = nullptr;
     QLabel *m_panels[3];
     bool m_pendingCr = false;       // a "\r" ended the last log piece
     bool m_jobRunning = false;
     bool m_closing = false;         // closed during a job: no more message boxes
+    std::unique_ptr<ServiceRecord> m_record;   // this connection's; null when none or failed
+    bool m_recordEnding = false;    // disconnected: the footer is due
+    bool m_recordWarned = false;    // the record's failure was said
+    QString m_recordedStatus;       // the last status line recorded
+    std::optional<RecordEnd> m_lastJobEnd;   // how this connection's last job ended
 };

@@ -34,6 +34,7 @@ void TForm1::SetCaptions(int)
     Bt_Exit->setText(LangText(46, QStringLiteral("Exit")));
     GroupBox2->setTitle(blank + LangText(47, QStringLiteral("Command")) + blank);
     Datei1->setTitle(LangText(50, QStringLiteral("&File")));
+    OpenLogFolder1->setText(LangText(137, QStringLiteral("Open log folder")));
     Exit1->setText(LangText(51, QStringLiteral("E&xit")));
     Language1->setTitle(LangText(52, QStringLiteral("&Language")));
     English1->setText(LangText(53, QStringLiteral("E&nglish")));

@@ -63,6 +63,8 @@ void TForm1::buildMenu()
 {
     Menu1 = named(menuBar(), "Menu1");
     Datei1 = named(Menu1->addMenu(QStringLiteral("&File")), "Datei1");
+    // Offered whenever File is: the records stay there between connections.
+    OpenLogFolder1 = named(Datei1->addAction(QStringLiteral("Open log folder")), "OpenLogFolder1");
     Exit1 = named(Datei1->addAction(QStringLiteral("E&xit")), "Exit1");
     Language1 = named(Menu1->addMenu(QStringLiteral("&Language")), "Language1");
     English1 = named(Language1->addAction(QStringLiteral("English")), "English1");

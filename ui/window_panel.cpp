@@ -33,6 +33,7 @@ void TForm1::setMessageBoxHook(MessageBoxHook hook) { g_messageBoxHook = std::mo
 
 void TForm1::appendLog(const QString &text)
 {
+    record(text);
     // "\r\n", a lone "\r" and a lone "\n" each end a line; a pair split across
     // two pieces still counts once.
     QString piece;
@@ -65,6 +66,7 @@ void TForm1::AddLogLine(const QString &text)
 
 void TForm1::SetStatusText(const QString &text, bool repaintNow)
 {
+    recordStatus(text);
     Lb_Status->setText(text);
     if (repaintNow)
         repaint();
@@ -117,9 +119,17 @@ bool TForm1::messageBox(MsgKind kind, const QString &text)
     // The operator closed the window during a job: nobody is there to answer.
     if (m_closing)
         return false;
+    // Into the record as the command line prints it: the kind, the text, a question's answer.
+    static const char *const kRecordPrefixes[] = {"error: ", "warning: ", "", ""};
+    recordLine(QLatin1String(kRecordPrefixes[int(kind)]) + text);
+    const auto answered = [&](bool yes) {
+        if (kind == MsgKind::Question)
+            recordLine(yes ? QStringLiteral("answered: yes") : QStringLiteral("answered: no"));
+        return yes;
+    };
     if (g_messageBoxHook)
         if (const std::optional<bool> answer = g_messageBoxHook(kind, text))
-            return *answer;
+            return answered(*answer);
     static const struct {
         QMessageBox::Icon icon;
         const char *title;
@@ -134,7 +144,7 @@ bool TForm1::messageBox(MsgKind kind, const QString &text)
     QMessageBox box(k.icon, QLatin1String(k.title), text,
                     question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, this);
     const int answer = box.exec();
-    return question ? answer == QMessageBox::Yes : true;
+    return answered(question ? answer == QMessageBox::Yes : true);
 }
 
 bool TForm1::confirmCloseDuringWrite()
@@ -210,6 +220,10 @@ void TForm1::setPingEnabled(bool enabled) { Bt_Ping->setEnabled(enabled); }
 
 void TForm1::connectionChanged(bool connected)
 {
+    if (connected)
+        startRecord();
+    else
+        endRecord();
     setStartStopCaption(connected);
     Bt_Exit->setEnabled(!connected);
     if (connected) {

@@ -146,3 +146,30 @@ inline QString requestsIn(const QString &tracePath)
     }
     return runs.join(QLatin1Char(' '));
 }
+
+// A --log record's lines without their date and time ("2026-12-13
+// 05:12:03.123 +0100 "); a line that has none is kept whole and counted in
+// *undated.
+inline QStringList recordLines(const QByteArray &record, int *undated = nullptr)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} [+-]\\d{4} "));
+    QStringList lines;
+    int missing = 0;
+    for (const QString &line : QString::fromUtf8(record).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = stamp.match(line);
+        missing += m.hasMatch() ? 0 : 1;
+        lines << (m.hasMatch() ? line.mid(m.capturedLength()) : line);
+    }
+    if (undated)
+        *undated = missing;
+    return lines;
+}
+
+// Whether a record line is the record's own (its header, model line and
+// footer) rather than one the run printed.
+inline bool recordOwnLine(const QString &line)
+{
+    static const QRegularExpression own(
+        QStringLiteral("^(=+$|version: |command: |port: |transport: |image: |model: |result: |exit status: |elapsed: )"));
+    return own.match(line).hasMatch();
+}

@@ -232,6 +232,12 @@ void TestCliBenchRun::boxesRunTogether()
         // Each box's record in its own log, as --log writes it.
         const QByteArray record = readFile(QDir(logs).filePath(kSlots[i] + ".log"));
         QVERIFY2(record.contains("status: Box attached and ready") && !record.contains("| "), record.constData());
+        int undated = -1;
+        const QStringList lines = recordLines(record, &undated);
+        QCOMPARE(undated, 0);
+        QVERIFY2(lines.size() > 3 && lines.first().startsWith("=====") && lines[1].startsWith("version: morvaup-cli "),
+                 record.constData());
+        QCOMPARE(lines[lines.size() - 2], QStringLiteral("exit status: %1").arg(exits[i]));
     }
     const QString human = QString::fromUtf8(run.out);
     // Through a pipe each box's lines carry its slot; the summary ends it.

@@ -26,15 +26,34 @@ constexpr qint64 kHeadSize = 0x30000;   // the part of the box's flash the "head
 // A 2048-byte image whose CRC-32 register ends at 0xFFFFFFFF, the value the box
 // also answers when its calccrc32 fails: its last four bytes are chosen, from
 // the register after the others, by walking the table back from the target.
+struct CrcTable {
+    uint32_t entries[256];
+    CrcTable()
+    {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entries[i] = c;
+        }
+    }
+};
+
+// The CRC-32 register over `bytes` from all ones, not inverted: the value
+// the box, the verify and the record give.
+uint32_t crcRegister(const QByteArray &bytes)
+{
+    static const CrcTable table;
+    uint32_t state = 0xFFFFFFFFu;
+    for (const char b : bytes)
+        state = (state >> 8) ^ table.entries[(state ^ uint8_t(b)) & 0xFF];
+    return state;
+}
+
 QByteArray imageWithAllOnesCrc()
 {
-    uint32_t table[256];
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k)
-            c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
+    static const CrcTable crcTable;
+    const uint32_t *table = crcTable.entries;
     QByteArray image = testImage(2044);
     uint32_t state = 0xFFFFFFFFu;
     for (const char b : image)
@@ -64,6 +83,7 @@ private slots:
     void commandsOnOneAttach_data();
     void commandsOnOneAttach();
     void logFailsDuringAFlash();
+    void serviceRecordOfThreeRuns();
     void twoBoxesFlashedAtOnce();
     void secondRunMeetsARunningLoader_data();
     void secondRunMeetsARunningLoader();
@@ -206,8 +226,12 @@ void TestCliCommands::commandsOnOneAttach()
     for (qsizetype i = args.indexOf("backup"); i >= 0 && code != 0 && !tinyDisk; i = args.indexOf("backup", i + 1))
         QVERIFY2(!QFileInfo::exists(args[i + 1]), "a failed backup leaves no file");
 
-    // --log: every line printed, in the order printed on each stream.
-    const QStringList logged = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
+    // --log: every line printed, in the order printed on each stream, dated,
+    // between the record's own header and footer.
+    int undated = -1;
+    QStringList logged = recordLines(readFile(log), &undated);
+    QCOMPARE(undated, 0);
+    logged.removeIf(recordOwnLine);
     const QStringList printed = all.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(logged.size(), printed.size());
     for (const QString &line : printed)
@@ -248,6 +272,76 @@ void TestCliCommands::logFailsDuringAFlash()
     QVERIFY2(err.contains(log) && err.contains("the commands after it are skipped"), qPrintable(err));
     QCOMPARE(requestsIn(trace), QStringLiteral("1 4 5*256 7 10*3 8 9 7 8"));   // the flash whole, no verify
     QCOMPARE(readFile(flash, 0x40000), readFile(path("small.bin")));
+}
+
+// Three runs append their records to one --log file: a ping, a flash (each
+// on a box just switched on) and a run refused for a missing image. Each
+// record is its header (a rule line, version, command line, port, transport,
+// the images with size and CRC-32), the model once the box named it, the
+// printed lines, and its footer (result, exit status, elapsed time); every
+// line is dated.
+void TestCliCommands::serviceRecordOfThreeRuns()
+{
+    const QString log = path("three runs.log"), small = path("small.bin"), missing = path("no-such.bin");
+    QStringList printed;   // every run's output
+    const QList<QStringList> commands{{"ping"}, {"--yes", "flash", small}, {"flash", missing}};
+    const QList<int> codes{0, 0, 6};
+    QString port;
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        SimProcess sim;
+        MORVABOX_START_SIM(sim, ({"--model", "KX210", "--flash-file", path(QStringLiteral("three-%1.flash").arg(i))}));
+        port = sim.ptyPath;
+        const CliRun r = runCli(QStringList{"--port", port, "--wait-box", "20", "--lang", "ENG", "--log", log} + commands[i]);
+        sim.stop();
+        QVERIFY2(r.code == codes[i], qPrintable(QString::number(r.code) + "\n" + r.out + r.err));
+        printed << r.out.split('\n', Qt::SkipEmptyParts) << r.err.split('\n', Qt::SkipEmptyParts);
+    }
+    int undated = -1;
+    const QStringList lines = recordLines(readFile(log), &undated);
+    QCOMPARE(undated, 0);
+
+    // The runs, each from its rule line on.
+    QList<QStringList> runs;
+    for (const QString &line : lines) {
+        if (QRegularExpression("^={20,}$").match(line).hasMatch())
+            runs.append(QStringList());
+        else if (!runs.isEmpty())
+            runs.last() << line;
+    }
+    QCOMPARE(runs.size(), 3);
+    QCOMPARE(lines.first(), QString(60, '='));
+    const QString imageLine = QString::asprintf("image: %s, 262144 bytes, CRC-32 0x%08X", qPrintable(small),
+                                                crcRegister(readFile(small)));
+    const QList<QStringList> headers{
+        {"command: " + QString(MORVAUP_CLI) + " --port " + port + " --wait-box 20 --lang ENG --log '" + log + "' ping"},
+        {imageLine},
+        {"image: " + missing + ", cannot be read ("},
+    };
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const QStringList &run = runs[i];
+        const QString all = run.join('\n');
+        QVERIFY2(run.size() > 7, qPrintable(all));
+        QVERIFY2(run[0].startsWith("version: morvaup-cli "), qPrintable(all));
+        QVERIFY2(run[1].startsWith("command: ") && run[1].endsWith(commands[i].last()), qPrintable(all));
+        QVERIFY2(run[2].startsWith("port: /"), qPrintable(all));
+        QCOMPARE(run[3], QStringLiteral("transport: serial"));
+        for (const QString &expected : headers[i])
+            QVERIFY2(all.contains(expected), qPrintable(expected + "\n" + all));
+        // The model once the box named it; a refused run never reached a box.
+        QCOMPARE(run.contains("model: KX210"), codes[i] == 0);
+        // The footer closes the run.
+        const QStringList footer = run.mid(run.size() - 3);
+        QCOMPARE(footer[0].section(' ', 0, 1), codes[i] == 0 ? QStringLiteral("result: ok") : QStringLiteral("result: failed"));
+        QCOMPARE(footer[1], QStringLiteral("exit status: %1").arg(codes[i]));
+        QVERIFY2(QRegularExpression("^elapsed: \\d+\\.\\d{3} s$").match(footer[2]).hasMatch(), qPrintable(footer[2]));
+    }
+    // The first run's whole command line, quoted as a shell reads it back
+    // (the log's name has a blank).
+    QVERIFY2(runs[0][1] == headers[0][0], qPrintable(runs[0][1]));
+    QVERIFY2(runs[2].at(runs[2].size() - 3).contains("(image " + missing + " does not exist"), qPrintable(runs[2].join('\n')));
+    // Every printed line is in the record.
+    for (const QString &line : printed)
+        QVERIFY2(lines.contains(line), qPrintable(line));
 }
 
 // Two command lines, two simulated boxes, at the same time over their serial

@@ -171,6 +171,10 @@ void TestCliSignals::stops()
     const QString logged = QString::fromUtf8(readFile(log));
     for (const QString &line : expectedErr.split('\n', Qt::SkipEmptyParts))
         QVERIFY2(logged.contains(line), qPrintable(line));
+    // The record still ends with its footer, naming the request.
+    const QStringList record = recordLines(readFile(log));
+    QVERIFY2(record.size() > 3, qPrintable(logged));
+    QCOMPARE(record.mid(record.size() - 3, 2), (QStringList{"result: stopped (" + name + ")", "exit status: 130"}));
 
     // The box's flash: untouched, whole, or (a second signal) not what was asked for.
     const QByteArray after = readFile(flash);

@@ -18,9 +18,12 @@
 #include <functional>
 #include <memory>
 
-// Keeps the tests off the operator's real settings. Call before any QSettings.
+// Keeps the tests off the operator's real settings and data folder (the
+// service records of the connections). Call before any QSettings.
 inline void useTemporarySettings(QTemporaryDir &dir)
 {
+    // The test mode's data folder lies in the home folder.
+    qputenv("HOME", dir.path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
