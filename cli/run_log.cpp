@@ -1,5 +1,8 @@
 #include "cli/run_log.h"
 
+#include "cli/cli_texts.h"
+#include "texts/shared_texts.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -17,8 +20,7 @@ QString notARecordFile(const QString &path)
     const QFileInfo target(path);
     if (!target.exists() || target.isFile())
         return QString();
-    return target.isDir() ? QStringLiteral("it is a directory; give a file name")
-                          : QStringLiteral("it is not a regular file (a device, FIFO or socket); give the name of a file");
+    return target.isDir() ? isDirectoryText() : notRegularFileText();
 }
 
 bool openRunLog(const QString &path, QString *error)
@@ -44,7 +46,7 @@ bool writeRunLog(const QString &text)
     const QByteArray bytes = text.toUtf8();
     if (g_log->write(bytes) == bytes.size())
         return true;
-    g_failure = g_log->error() != QFileDevice::NoError ? g_log->errorString() : QStringLiteral("a write came up short");
+    g_failure = g_log->error() != QFileDevice::NoError ? g_log->errorString() : shortWriteText();
     return false;
 }
 
@@ -52,7 +54,7 @@ QString runLogFailure() { return g_failure; }
 
 QString runLogFailureText()
 {
-    return QStringLiteral("the log file %1 cannot be written (%2)").arg(runLogPath(), g_failure);
+    return logFileFailedText(runLogPath(), g_failure);
 }
 
 QString runLogPath() { return g_log ? g_log->fileName() : QString(); }
