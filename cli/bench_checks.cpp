@@ -1,6 +1,7 @@
 #include "cli/bench_checks.h"
 
 #include "cli/box_address.h"
+#include "cli/cli_texts.h"
 #include "front/exit_codes.h"
 #include "cli/file_uses.h"
 #include "jobs/backup_file.h"
@@ -34,11 +35,13 @@ bool networked(const BenchLine &line) { return line.networked(); }
 Refusal checkOptionsAgainstFile(const CliOptions &options, const BenchFile &file)
 {
     if (options.changedOnly && !anyLine(file.lines, flashes))
-        return refuse(EXIT_BAD_ARGUMENTS, QStringLiteral("--changed-only only counts with flash IMAGE, and no line of %1 "
-                                                         "flashes; leave it out").arg(file.path));
+        return refuse(EXIT_BAD_ARGUMENTS, LangText(264, QStringLiteral("--changed-only only counts with flash IMAGE, and "
+                                                                       "no line of %1 flashes; leave it out"))
+                                              .arg(file.path));
     if (!options.pcIp.isEmpty() && !anyLine(file.lines, networked))
-        return refuse(EXIT_BAD_ARGUMENTS, QStringLiteral("--pc-ip only counts for lines that name a box address, and no "
-                                                         "line of %1 does; leave it out").arg(file.path));
+        return refuse(EXIT_BAD_ARGUMENTS, LangText(265, QStringLiteral("--pc-ip only counts for lines that name a box "
+                                                                       "address, and no line of %1 does; leave it out"))
+                                              .arg(file.path));
     return {};
 }
 
@@ -46,8 +49,9 @@ Refusal selectLines(const CliOptions &options, const BenchFile &file, QList<Benc
 {
     run->clear();
     if (file.lines.isEmpty())
-        return refuse(EXIT_BAD_ARGUMENTS, QStringLiteral("%1 has no line to run (only blank lines and # comments); add a "
-                                                         "line SLOT PORT BOX-IP COMMAND [ARG] ... for each box")
+        return refuse(EXIT_BAD_ARGUMENTS, LangText(266, QStringLiteral("%1 has no line to run (only blank lines and # "
+                                                                       "comments); add a line SLOT PORT BOX-IP COMMAND "
+                                                                       "[ARG] ... for each box"))
                                               .arg(file.path));
     if (options.only.isEmpty()) {
         *run = file.lines;
@@ -58,8 +62,8 @@ Refusal selectLines(const CliOptions &options, const BenchFile &file, QList<Benc
         slotNames << line.slot;
     for (const QString &slot : options.only)
         if (!file.lineOf(slot))
-            return refuse(EXIT_BAD_ARGUMENTS, QStringLiteral("--only names slot %1, which no line of %2 has (its slots: "
-                                                             "%3); give slots of the file")
+            return refuse(EXIT_BAD_ARGUMENTS, LangText(267, QStringLiteral("--only names slot %1, which no line of %2 has "
+                                                                           "(its slots: %3); give slots of the file"))
                                                   .arg(slot, file.path, slotNames.join(QLatin1String(", "))));
     // In the file's order, each line once however often --only names it.
     for (const BenchLine &line : file.lines)
@@ -75,16 +79,18 @@ Refusal checkUses(const CliOptions &options, const BenchFile &file, const QList<
     for (const BenchLine &line : run) {
         if (line.networked() && options.pcIp.isEmpty())
             return refusalAt(refuse(EXIT_BAD_ARGUMENTS,
-                                    QStringLiteral("box address %1 needs --pc-ip, this PC's address in the boxes' "
-                                                   "network; give --pc-ip A, or - in the line for the serial line only")
+                                    LangText(268, QStringLiteral("box address %1 needs --pc-ip, this PC's address in the "
+                                                                 "boxes' network; give --pc-ip A, or - in the line for "
+                                                                 "the serial line only"))
                                         .arg(line.boxIp)),
                              file.where(line));
         for (const BenchLine &earlier : run) {
             if (&earlier == &line)
                 break;
             if (line.networked() && earlier.boxIp == line.boxIp)   // a dotted quad has one spelling
-                return refusalAt(refuse(EXIT_BAD_ARGUMENTS, QStringLiteral("box address %1 is also the address of %2; "
-                                                                           "each box needs an address of its own")
+                return refusalAt(refuse(EXIT_BAD_ARGUMENTS, LangText(269, QStringLiteral("box address %1 is also the "
+                                                                                         "address of %2; each box needs "
+                                                                                         "an address of its own"))
                                                                 .arg(line.boxIp, file.where(earlier))),
                                  file.where(line));
         }
@@ -92,15 +98,15 @@ Refusal checkUses(const CliOptions &options, const BenchFile &file, const QList<
     QList<FileUse> uses;
     for (const BenchLine &line : run)
         for (FileUse use : fileUsesOf(lineOptions(options, line))) {
-            const QString what = use.role == FileUse::Role::Port ? QStringLiteral("port ") + line.port
-                                 : use.role == FileUse::Role::Log ? QStringLiteral("log ") + use.path
+            const QString what = use.role == FileUse::Role::Port ? LangText(270, QStringLiteral("port %1")).arg(line.port)
+                                 : use.role == FileUse::Role::Log ? LangText(271, QStringLiteral("log %1")).arg(use.path)
                                                                   : use.what;
             use.what = file.where(line) + QLatin1Char(' ') + what;
             uses.append(use);
         }
     uses.append(eventsFileUse(options.eventsFile));
     // Read before anything runs, but a bench is run again: nothing may overwrite it.
-    uses.append({file.path, QStringLiteral("the bench file"), false, FileUse::Role::BenchFile});
+    uses.append({file.path, LangText(272, QStringLiteral("the bench file")), false, FileUse::Role::BenchFile});
     return checkFileUses(uses);
 }
 
@@ -114,7 +120,7 @@ QString unwritable(const QString &path)
     case BackupTarget::Usable:
         return QString();
     case BackupTarget::NotRegular:
-        return QStringLiteral("it is not a regular file (a device, FIFO or socket); give the name of a file");
+        return notRegularFileText();
     case BackupTarget::FolderNotWritable:
         // Written in place, not replaced: an existing file needs no new one beside it.
         if (const QFileInfo existing(path); existing.isFile() && existing.isWritable())
@@ -133,20 +139,22 @@ Refusal checkOutputs(const CliOptions &options, const BenchFile &file, const QLi
     if (!options.logDir.isEmpty()) {
         const QFileInfo dir(options.logDir);
         if (!dir.isDir())
-            return refuse(EXIT_FILE_ERROR, QStringLiteral("--log-dir %1 %2; give an existing folder, or create it first")
-                                               .arg(options.logDir, dir.exists() ? QStringLiteral("is not a folder")
-                                                                                 : QStringLiteral("does not exist")));
+            return refuse(EXIT_FILE_ERROR, (dir.exists() ? LangText(273, QStringLiteral("--log-dir %1 is not a folder; give "
+                                                                                        "an existing folder"))
+                                                         : LangText(274, QStringLiteral("--log-dir %1 does not exist; give an "
+                                                                                        "existing folder, or create it first")))
+                                               .arg(options.logDir));
         for (const BenchLine &line : run) {
             const QString log = lineOptions(options, line).logFile;
             if (const QString why = unwritable(log); !why.isEmpty())
-                return refusalAt(refuse(EXIT_FILE_ERROR, QStringLiteral("the box's log %1 cannot be written: %2").arg(log, why)),
+                return refusalAt(refuse(EXIT_FILE_ERROR,
+                                        LangText(275, QStringLiteral("the box's log %1 cannot be written: %2")).arg(log, why)),
                                  file.where(line));
         }
     }
     if (!options.eventsFile.isEmpty() && options.eventsFile != QLatin1String("-"))
         if (const QString why = unwritable(options.eventsFile); !why.isEmpty())
-            return refuse(EXIT_FILE_ERROR, QStringLiteral("--events %1 cannot be written: %2 (or give - for standard output)")
-                                               .arg(options.eventsFile, why));
+            return refuse(EXIT_FILE_ERROR, eventsFileUnwritableText(options.eventsFile, why));
     return {};
 }
 
@@ -192,9 +200,10 @@ Refusal checkNetwork(const CliOptions &options, const BenchFile &file, const QLi
 
 Refusal pcPortRefusal(const QString &pcIp, const QString &why)
 {
-    return refuse(EXIT_BAD_NETWORK, QStringLiteral("--pc-ip %1: UDP port %2 cannot be bound (%3), and every box in "
-                                                   "network mode is driven through it; end the program that holds "
-                                                   "it (another morvaup-cli?) and run again")
+    return refuse(EXIT_BAD_NETWORK, LangText(276, QStringLiteral("--pc-ip %1: UDP port %2 cannot be bound (%3), and every "
+                                                                 "box in network mode is driven through it; end the "
+                                                                 "program that holds it (another morvaup-cli?) and run "
+                                                                 "again"))
                                         .arg(pcIp).arg(KX_PORT).arg(why));
 }
 

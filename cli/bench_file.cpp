@@ -1,5 +1,6 @@
 #include "cli/bench_file.h"
 
+#include "cli/cli_texts.h"
 #include "front/exit_codes.h"
 #include "platform/ip_address.h"
 
@@ -34,18 +35,16 @@ bool validSlot(const QString &slot)
 QString parseFields(const QStringList &fields, const QString &folder, BenchLine *line)
 {
     if (fields.size() <= kFixedFields)
-        return QStringLiteral("a line is %1, this one has %2 field(s); give the slot, the box's port, its address "
-                              "or - for the serial line only, and at least one command")
+        return LangText(277, QStringLiteral("a line is %1, this one has %2 field(s); give the slot, the box's port, its "
+                                            "address or - for the serial line only, and at least one command"))
             .arg(kLineShape).arg(fields.size());
     line->slot = fields[0];
     if (!validSlot(line->slot))
-        return QStringLiteral("slot \"%1\" may hold only letters, digits, - and _; rename it").arg(line->slot);
+        return LangText(278, QStringLiteral("slot \"%1\" may hold only letters, digits, - and _; rename it")).arg(line->slot);
     line->port = fields[1];
     if (fields[2] != kSerialOnly) {
         if (!parseDottedQuad(fields[2]))
-            return QStringLiteral("box address \"%1\" is neither a dotted quad such as 192.168.1.20 nor - (the serial "
-                                  "line only); write four numbers from 0 to 255 without leading zeros, or -")
-                .arg(fields[2]);
+            return badBoxAddressText(fields[2]);
         line->boxIp = fields[2];
     }
     line->words = fields.mid(kFixedFields);
@@ -54,8 +53,8 @@ QString parseFields(const QStringList &fields, const QString &folder, BenchLine 
         return error;
     for (CliCommand &c : line->commands) {
         if (c.kind == CommandKind::Inspect)
-            return QStringLiteral("inspect works offline and has no place in a bench line; run "
-                                  "morvaup-cli --model MODEL inspect IMAGE by itself");
+            return LangText(280, QStringLiteral("inspect works offline and has no place in a bench line; run "
+                                                "morvaup-cli --model MODEL inspect IMAGE by itself"));
         if (!c.arg.isEmpty())
             c.arg = QDir(folder).filePath(c.arg);
     }
@@ -66,7 +65,7 @@ QString parseFields(const QStringList &fields, const QString &folder, BenchLine 
 
 QString BenchFile::where(const BenchLine &line) const
 {
-    return QStringLiteral("%1:%2 (slot %3)").arg(path).arg(line.number).arg(line.slot);
+    return LangText(281, QStringLiteral("%1:%2 (slot %3)")).arg(path).arg(line.number).arg(line.slot);
 }
 
 const BenchLine *BenchFile::lineOf(const QString &slot) const
@@ -83,18 +82,22 @@ Refusal readBenchFile(const QString &path, BenchFile *out)
     out->lines.clear();
     const QFileInfo info(path);
     if (!info.exists())
-        return refuse(EXIT_FILE_ERROR, QStringLiteral("the bench file %1 does not exist; give the path of a bench file")
+        return refuse(EXIT_FILE_ERROR, LangText(282, QStringLiteral("the bench file %1 does not exist; give the path of a "
+                                                                    "bench file"))
                                            .arg(path));
     if (info.isDir())
-        return refuse(EXIT_FILE_ERROR, QStringLiteral("the bench file %1 is a directory; give the path of a bench file")
+        return refuse(EXIT_FILE_ERROR, LangText(283, QStringLiteral("the bench file %1 is a directory; give the path of a "
+                                                                    "bench file"))
                                            .arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return refuse(EXIT_FILE_ERROR, QStringLiteral("the bench file %1 cannot be read: %2").arg(path, file.errorString()));
+        return refuse(EXIT_FILE_ERROR,
+                      LangText(284, QStringLiteral("the bench file %1 cannot be read: %2")).arg(path, file.errorString()));
     QByteArray bytes = file.read(kMaxBenchFileBytes + 1);
     if (bytes.size() > kMaxBenchFileBytes)
-        return refuse(EXIT_FILE_ERROR, QStringLiteral("the bench file %1 is bigger than %2 bytes, which no bench file "
-                                                      "is; give the path of a bench file").arg(path).arg(kMaxBenchFileBytes));
+        return refuse(EXIT_FILE_ERROR, LangText(285, QStringLiteral("the bench file %1 is bigger than %2 bytes, which no "
+                                                                    "bench file is; give the path of a bench file"))
+                                           .arg(path).arg(kMaxBenchFileBytes));
     // Editors on Windows may start the file with a byte-order mark.
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
@@ -113,7 +116,7 @@ Refusal readBenchFile(const QString &path, BenchFile *out)
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);   // a cut sequence at the end is an error too
         const QString text = utf8(raw);
         if (utf8.hasError())
-            return at(QStringLiteral("the line is not UTF-8 text; save the bench file as UTF-8"));
+            return at(LangText(286, QStringLiteral("the line is not UTF-8 text; save the bench file as UTF-8")));
         const QStringList fields = text.split(blanks, Qt::SkipEmptyParts);
         if (fields.isEmpty() || fields.first().startsWith(QLatin1Char('#')))
             continue;
@@ -122,8 +125,8 @@ Refusal readBenchFile(const QString &path, BenchFile *out)
         if (const QString wrong = parseFields(fields, folder, &line); !wrong.isEmpty())
             return at(wrong);
         if (const BenchLine *earlier = out->lineOf(line.slot))
-            return at(QStringLiteral("slot %1 is already the slot of line %2 (slots are compared ignoring letter case); "
-                                     "give each line a slot of its own")
+            return at(LangText(287, QStringLiteral("slot %1 is already the slot of line %2 (slots are compared ignoring "
+                                                   "letter case); give each line a slot of its own"))
                           .arg(line.slot).arg(earlier->number));
         out->lines.append(line);
     }

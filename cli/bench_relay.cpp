@@ -1,5 +1,6 @@
 #include "cli/bench_relay.h"
 
+#include "cli/cli_texts.h"
 #include "link/frame.h"
 #include "link/session.h"
 #include "platform/ip_address.h"
@@ -43,7 +44,7 @@ quint16 BenchRelay::addBox(const QString &boxIp, QString *error)
     auto box = std::make_unique<Box>();
     uint8_t octets[4];
     if (!parseDottedQuad(boxIp, octets)) {
-        *error = QStringLiteral("\"%1\" is not an IPv4 address").arg(boxIp);
+        *error = badBoxAddressText(boxIp);
         return 0;
     }
     box->ipv4 = ipv4Number(octets);

@@ -3,6 +3,7 @@
 #include "cli/bench_checks.h"
 #include "cli/bench_relay.h"
 #include "cli/bench_supervisor.h"
+#include "cli/cli_texts.h"
 #include "cli/event_log.h"
 #include "front/exit_codes.h"
 
@@ -37,7 +38,7 @@ int runBench(const CliOptions &options)
     for (const BenchLine &line : run)
         slotNames << line.slot;
     if (options.check) {
-        print(humanOutput(options), QStringLiteral("%1: every check passed for %2 box(es): %3")
+        print(humanOutput(options), LangText(225, QStringLiteral("%1: every check passed for %2 box(es): %3"))
                                         .arg(options.benchFile).arg(run.size()).arg(slotNames.join(QLatin1String(", "))));
         return EXIT_READY;
     }
@@ -52,8 +53,7 @@ int runBench(const CliOptions &options)
     }
     EventLog events;
     if (!options.eventsFile.isEmpty() && !events.open(options.eventsFile, &reason)) {
-        print(stderr, QStringLiteral("morvaup-cli: --events %1 cannot be written: %2 (or give - for standard output)")
-                          .arg(options.eventsFile, reason));
+        print(stderr, QStringLiteral("morvaup-cli: ") + eventsFileUnwritableText(options.eventsFile, reason));
         return EXIT_FILE_ERROR;
     }
     return superviseBench(options, run, events, relay);

@@ -5,6 +5,7 @@
 #include "cli/bench_display.h"
 #include "cli/bench_relay.h"
 #include "cli/box_events.h"
+#include "cli/cli_texts.h"
 #include "cli/event_log.h"
 #include "front/exit_codes.h"
 #include "platform/child_group.h"
@@ -57,16 +58,18 @@ public:
         if (m_stops.install(&reason))
             connect(&m_stops, &StopSignals::stopKindRequested, this, &Supervisor::passOn);
         else
-            m_display.note(QStringLiteral("morvaup-cli: warning: a signal will end the bench without stopping its "
-                                          "boxes: %1").arg(reason));
+            m_display.note(QStringLiteral("morvaup-cli: warning: ")
+                           + LangText(288, QStringLiteral("a signal will end the bench without stopping its boxes: %1"))
+                                 .arg(reason));
         for (int i = 0; i < int(m_children.size()); ++i)
             start(i);
         if (m_running > 0)
             m_loop.exec();
         int exit = m_interrupted ? EXIT_STOPPED : failedCount() > 0 ? EXIT_BOX_FAILED : EXIT_READY;
         if (const QString failure = m_events.failure(); !failure.isEmpty()) {
-            m_display.note(QStringLiteral("morvaup-cli: warning: the events file %1 cannot be written (%2); the events "
-                                          "of this bench are incomplete").arg(m_events.path(), failure));
+            m_display.note(QStringLiteral("morvaup-cli: warning: ")
+                           + LangText(289, QStringLiteral("%1; the events of this bench are incomplete"))
+                                 .arg(eventsFileFailedText(m_events.path(), failure)));
             // As in a lone run: a bench whose record is incomplete does not end as done.
             if (exit == EXIT_READY && !m_events.onStandardOutput())
                 exit = EXIT_FILE_ERROR;
@@ -76,8 +79,9 @@ public:
                                                      {QStringLiteral("seconds"), double(clock.elapsed()) / 1000.0},
                                                      {QStringLiteral("exit"), exit}});
         if (const quint64 foreign = m_relay.foreignDatagrams(); foreign > 0)
-            m_display.note(QStringLiteral("morvaup-cli: the relay ignored %1 datagram(s) to --pc-ip %2:19288 that came "
-                                          "from no box of the bench, or not from its port 19288")
+            m_display.note(QStringLiteral("morvaup-cli: ")
+                           + LangText(290, QStringLiteral("the relay ignored %1 datagram(s) to --pc-ip %2:19288 that came "
+                                                          "from no box of the bench, or not from its port 19288"))
                                .arg(foreign).arg(m_options.pcIp));
         QStringList failed;
         for (const BenchBoxState &s : m_states)
@@ -104,7 +108,8 @@ private:
             QString why;
             child.relayPort = m_relay.addBox(c.line.boxIp, &why);
             if (child.relayPort == 0) {
-                ended(i, EXIT_BAD_NETWORK, QStringLiteral("the bench's relay for box address %1 cannot be opened: %2")
+                ended(i, EXIT_BAD_NETWORK, LangText(291, QStringLiteral("the bench's relay for box address %1 cannot be "
+                                                                        "opened: %2"))
                                                .arg(c.line.boxIp, why));
                 return;
             }
@@ -117,12 +122,12 @@ private:
         connect(c.process, &QProcess::readyReadStandardError, this, [this, i] { readLines(i); });
         connect(c.process, &QProcess::finished, this, [this, i](int code, QProcess::ExitStatus status) {
             ended(i, status == QProcess::CrashExit ? kSignalExitBase + code : code,
-                  status == QProcess::CrashExit ? QStringLiteral("the box's run was ended by %1").arg(crashName(code))
+                  status == QProcess::CrashExit ? LangText(292, QStringLiteral("the box's run was ended by %1")).arg(crashName(code))
                                                 : QString());
         });
         connect(c.process, &QProcess::errorOccurred, this, [this, i](QProcess::ProcessError error) {
             if (error == QProcess::FailedToStart)
-                ended(i, kCannotStartExit, QStringLiteral("the box's run could not be started: %1")
+                ended(i, kCannotStartExit, LangText(293, QStringLiteral("the box's run could not be started: %1"))
                                                .arg(m_children[size_t(i)]->process->errorString()));
         });
         c.process->start();
@@ -206,8 +211,9 @@ private:
     void passOn(stop_native::StopKind kind)
     {
         m_interrupted = true;
-        m_display.note(QStringLiteral("morvaup-cli: %1: passed on to every box still running; each ends as a lone run "
-                                      "would (a flash being written first finishes), then the bench ends")
+        m_display.note(QStringLiteral("morvaup-cli: ")
+                       + LangText(294, QStringLiteral("%1: passed on to every box still running; each ends as a lone run "
+                                                      "would (a flash being written first finishes), then the bench ends"))
                            .arg(QLatin1String(stop_native::stopName(kind))));
         for (const auto &c : m_children) {
             // Starting counts: the child exists once forked, before Qt calls it running.
@@ -215,7 +221,8 @@ private:
                 continue;
             QString error;
             if (!passStopRequest(*c->process, kind, &error))
-                m_display.note(QStringLiteral("morvaup-cli: warning: slot %1: %2").arg(c->line.slot, error));
+                m_display.note(QStringLiteral("morvaup-cli: warning: ")
+                               + LangText(295, QStringLiteral("slot %1: %2")).arg(c->line.slot, error));
         }
     }
 

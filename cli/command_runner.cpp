@@ -3,6 +3,7 @@
 #include "boot/connection.h"
 #include "cli/box_address.h"
 #include "cli/cli_options.h"
+#include "cli/cli_texts.h"
 #include "cli/event_log.h"
 #include "cli/events_panel.h"
 #include "cli/file_uses.h"
@@ -33,7 +34,7 @@ RunEnd runOne(BoxConnection &box, TerminalPanel &panel, const CliCommand &comman
     // a script reads failures on stderr.
     const auto erase = EraseResult(outcome.code);
     if (command.kind == CommandKind::Erase && (erase == EraseResult::LockBitsFailed || erase == EraseResult::EraseFailed))
-        panel.error(QStringLiteral("morvaup-cli: erase failed: %1").arg(outcome.message));
+        panel.error(QStringLiteral("morvaup-cli: ") + LangText(222, QStringLiteral("erase failed: %1")).arg(outcome.message));
     return {outcome.ending.exitStatus, outcome.message};
 }
 
@@ -55,8 +56,7 @@ RunEnd prepareRun(const CliOptions &options, const QStringList &arguments, Event
     QString reason;
     if (!options.logFile.isEmpty()) {
         if (!openRunLog(options.logFile, &reason))
-            return endWith(panel, EXIT_FILE_ERROR,
-                           QStringLiteral("morvaup-cli: the log file %1 cannot be written: %2").arg(options.logFile, reason));
+            return endWith(panel, EXIT_FILE_ERROR, QStringLiteral("morvaup-cli: ") + logFileFailedText(options.logFile, reason));
         startRunLog(options, arguments);
     }
     QString question;
@@ -74,8 +74,7 @@ RunEnd prepareRun(const CliOptions &options, const QStringList &arguments, Event
             return endWith(panel, EXIT_BAD_NETWORK, why);
     if (!options.eventsFile.isEmpty() && !events->open(options.eventsFile, &reason))
         return endWith(panel, EXIT_FILE_ERROR,
-                       QStringLiteral("morvaup-cli: --events %1 cannot be written: %2 (or give - for standard output)")
-                           .arg(options.eventsFile, reason));
+                       QStringLiteral("morvaup-cli: ") + eventsFileUnwritableText(options.eventsFile, reason));
     return {-1, QString()};
 }
 
@@ -88,7 +87,8 @@ RunEnd runCommands(BoxConnection &box, EventsPanel &panel, const CliOptions &opt
     // Only a box that checksums its flash can say which blocks differ.
     if (options.changedOnly && !incrementalFlashOffered(box.boxInfo()))
         return endWith(panel, EXIT_BAD_ARGUMENTS,
-                       QStringLiteral("morvaup-cli: flash --changed-only is not offered on %1").arg(box.modelName()));
+                       QStringLiteral("morvaup-cli: ")
+                           + LangText(223, QStringLiteral("flash --changed-only is not offered on %1")).arg(box.modelName()));
     BoxEvents &events = panel.events();
     for (const CliCommand &command : options.commands) {
         // A record that stopped taking lines stops the run between commands,
@@ -110,9 +110,10 @@ RunEnd runCommands(BoxConnection &box, EventsPanel &panel, const CliOptions &opt
             || lost == BoxConnection::Interruption::ProgramEnds) {
             // Which command the link failed under, and why, on stderr where a script reads failures.
             end = endWith(panel, EXIT_PORT_UNUSABLE,
-                          QStringLiteral("morvaup-cli: %1: the link to the box failed%2; check the cable and the box, "
-                                         "then run again")
-                              .arg(command.word, box.ctx()->io.sendError.isEmpty()
+                          QStringLiteral("morvaup-cli: ")
+                              + LangText(224, QStringLiteral("%1: the link to the box failed%2; check the cable and the "
+                                                             "box, then run again"))
+                                    .arg(command.word, box.ctx()->io.sendError.isEmpty()
                                                      ? QString()
                                                      : QStringLiteral(" (%1)").arg(box.ctx()->io.sendError)));
         }

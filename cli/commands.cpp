@@ -62,6 +62,12 @@ QString commandNames()
 
 const QString kPrefix = QStringLiteral("morvaup-cli: ");   // every refusal's line starts so
 
+// An image that cannot be read, before the port opens or when it is read for its job.
+QString imageUnreadableText(const QString &path, const QString &why)
+{
+    return LangText(245, QStringLiteral("image %1 cannot be read: %2")).arg(path, why);
+}
+
 // An image must be a readable regular file with something in it.
 Refusal checkImageFile(const QString &path)
 {
@@ -76,30 +82,33 @@ Refusal checkImageFile(const QString &path)
             hop = QFileInfo(chain.last());
         }
         if (hop.isSymLink())
-            return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 is a symbolic link that leads in a circle (%2 -> %3), "
-                                                          "so it names no file; point the link at the image file, or give "
-                                                          "the image's own path")
+            return refuse(EXIT_FILE_ERROR, LangText(241, QStringLiteral("image %1 is a symbolic link that leads in a circle "
+                                                                        "(%2 -> %3), so it names no file; point the link at "
+                                                                        "the image file, or give the image's own path"))
                                                .arg(path, chain.join(QLatin1String(" -> ")), hop.symLinkTarget()));
-        return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 is a symbolic link to %2, which does not exist; point the "
-                                                      "link at the image file, or give the image's own path")
+        return refuse(EXIT_FILE_ERROR, LangText(242, QStringLiteral("image %1 is a symbolic link to %2, which does not "
+                                                                    "exist; point the link at the image file, or give the "
+                                                                    "image's own path"))
                                            .arg(path, chain.last()));
     }
     if (!fi.exists())
-        return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 does not exist; give the path of an image file").arg(path));
+        return refuse(EXIT_FILE_ERROR,
+                      LangText(243, QStringLiteral("image %1 does not exist; give the path of an image file")).arg(path));
     if (!fi.isFile())
-        return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 is not a regular file; give the path of an image file").arg(path));
+        return refuse(EXIT_FILE_ERROR,
+                      LangText(244, QStringLiteral("image %1 is not a regular file; give the path of an image file")).arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 cannot be read: %2").arg(path, file.errorString()));
+        return refuse(EXIT_FILE_ERROR, imageUnreadableText(path, file.errorString()));
     if (file.size() == 0)
-        return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 is empty (%2); choose the image file itself")
+        return refuse(EXIT_FILE_ERROR, LangText(246, QStringLiteral("image %1 is empty (%2); choose the image file itself"))
                                            .arg(path, LangText(85, QStringLiteral("file is empty!"))));
     return {};
 }
 
 QString tooBig(const QString &path, qint64 size, const QString &modelName, qint64 maxSize)
 {
-    return QStringLiteral("%1: %2 (%3 bytes; the %4 takes at most %5)")
+    return LangText(247, QStringLiteral("%1: %2 (%3 bytes; the %4 takes at most %5)"))
         .arg(path, LangText(58, QStringLiteral("file to big!")))
         .arg(size)
         .arg(modelName, QString::asprintf("0x%llX", static_cast<unsigned long long>(maxSize)));
@@ -112,7 +121,8 @@ Refusal checkBackupFile(const QString &path)
     const BackupTarget problem = checkBackupTarget(path, &folder);
     if (problem == BackupTarget::Usable)
         return {};
-    return refuse(EXIT_FILE_ERROR, QStringLiteral("backup target %1: %2").arg(path, backupTargetReason(problem, folder)));
+    return refuse(EXIT_FILE_ERROR,
+                  LangText(248, QStringLiteral("backup target %1: %2")).arg(path, backupTargetReason(problem, folder)));
 }
 
 // The question the job asks first, which the command line answers by --yes.
@@ -151,13 +161,13 @@ bool parseCommandList(const QStringList &words, QList<CliCommand> *out, QString 
 {
     out->clear();
     if (words.isEmpty()) {
-        *error = QStringLiteral("No command given; the commands are: %1.").arg(commandNames());
+        *error = LangText(249, QStringLiteral("No command given; the commands are: %1.")).arg(commandNames());
         return false;
     }
     for (qsizetype i = 0; i < words.size(); ++i) {
         if (words[i] == QLatin1String(kBenchWord)) {
-            *error = QStringLiteral("bench BENCHFILE stands alone: give morvaup-cli [options] bench BENCHFILE, and each "
-                                    "box's commands in its line of the bench file.");
+            *error = LangText(250, QStringLiteral("bench BENCHFILE stands alone: give morvaup-cli [options] bench "
+                                                  "BENCHFILE, and each box's commands in its line of the bench file."));
             return false;
         }
         const CommandWord *found = nullptr;
@@ -165,13 +175,14 @@ bool parseCommandList(const QStringList &words, QList<CliCommand> *out, QString 
             if (words[i] == QLatin1String(c.word))
                 found = &c;
         if (!found) {
-            *error = QStringLiteral("Unknown command \"%1\"; the commands are: %2.").arg(words[i], commandNames());
+            *error = LangText(251, QStringLiteral("Unknown command \"%1\"; the commands are: %2."))
+                         .arg(words[i], commandNames());
             return false;
         }
         CliCommand command{found->kind, words[i], QString()};
         if (found->arg) {
             if (i + 1 == words.size() || words[i + 1].isEmpty()) {
-                *error = QStringLiteral("%1 needs %2: %1 %2.").arg(words[i], QLatin1String(found->arg));
+                *error = LangText(252, QStringLiteral("%1 needs %2: %1 %2.")).arg(words[i], QLatin1String(found->arg));
                 return false;
             }
             command.arg = words[++i];
@@ -180,7 +191,7 @@ bool parseCommandList(const QStringList &words, QList<CliCommand> *out, QString 
     }
     for (const CliCommand &c : *out)
         if (c.kind == CommandKind::Inspect && out->size() > 1) {
-            *error = QStringLiteral("inspect works alone and offline: give no other command with it.");
+            *error = LangText(253, QStringLiteral("inspect works alone and offline: give no other command with it."));
             return false;
         }
     return true;
@@ -226,7 +237,8 @@ Refusal checkConfirmations(const QList<CliCommand> &commands, const CliOptions &
         const QString asked = confirmationQuestion(c.kind);
         if (!asked.isEmpty() && options.answer != CliOptions::Answer::Yes) {
             *question = asked;
-            return refuse(EXIT_BAD_ARGUMENTS, QStringLiteral("%1 not confirmed: give --yes to go ahead").arg(c.word));
+            return refuse(EXIT_BAD_ARGUMENTS, LangText(254, QStringLiteral("%1 not confirmed: give --yes to go ahead"))
+                                                  .arg(c.word));
         }
     }
     return {};
@@ -250,12 +262,13 @@ Refusal checkAfterAttach(const QList<CliCommand> &commands, const QString &model
 {
     for (const CliCommand &c : commands) {
         if (!offered(c.kind, info))
-            return refuse(EXIT_BAD_ARGUMENTS, QStringLiteral("%1 is not offered on %2").arg(c.word, modelName));
+            return refuse(EXIT_BAD_ARGUMENTS, LangText(255, QStringLiteral("%1 is not offered on %2")).arg(c.word, modelName));
         if (!takesImage(c.kind))
             continue;
         if (!force && !matchesFilter(c.arg, openFilter))
             return refuse(EXIT_BAD_ARGUMENTS,
-                          QStringLiteral("%1 is not an image for the %2 (its images: %3); give --force to send it anyway")
+                          LangText(256, QStringLiteral("%1 is not an image for the %2 (its images: %3); give --force to "
+                                                       "send it anyway"))
                               .arg(c.arg, modelName, filterPatterns(openFilter).join(QLatin1Char(' '))));
         const qint64 size = QFileInfo(c.arg).size();
         if (size > info.KX_FLASHOSSIZE)
@@ -273,11 +286,11 @@ Refusal readImage(const QString &path, const QString &modelName, qint64 maxSize,
     case ImageFileStatus::TooBig:
         return refuse(EXIT_NO_ANSWER, tooBig(path, QFileInfo(path).size(), modelName, maxSize));
     case ImageFileStatus::Empty:
-        return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 is empty; choose the image file itself").arg(path));
+        return refuse(EXIT_FILE_ERROR, LangText(257, QStringLiteral("image %1 is empty; choose the image file itself")).arg(path));
     case ImageFileStatus::Unreadable:
         break;
     }
-    return refuse(EXIT_FILE_ERROR, QStringLiteral("image %1 cannot be read: %2").arg(path, reason));
+    return refuse(EXIT_FILE_ERROR, imageUnreadableText(path, reason));
 }
 
 QStringList filterPatterns(const QString &filter)

@@ -1,6 +1,7 @@
 #include "cli/event_log.h"
 
 #include "cli/cli_options.h"
+#include "cli/cli_texts.h"
 #include "cli/run_log.h"
 
 #include <QJsonDocument>
@@ -48,7 +49,7 @@ void EventLog::writeObject(const QJsonObject &fields)
     // leaves every line it wrote.
     if (m_file.write(line) == line.size() && m_file.flush())
         return;
-    m_failure = m_file.error() != QFileDevice::NoError ? m_file.errorString() : QStringLiteral("a write came up short");
+    m_failure = m_file.error() != QFileDevice::NoError ? m_file.errorString() : shortWriteText();
 }
 
 std::FILE *humanOutput(const CliOptions &options)

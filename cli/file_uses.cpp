@@ -4,6 +4,7 @@
 #include "front/exit_codes.h"
 #include "platform/file_identity_native.h"
 #include "platform/serial_native.h"
+#include "texts/lang_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,13 +74,15 @@ Refusal checkFileUses(const QList<FileUse> &uses)
             // Only a bench names several ports: two of its lines on one box's line.
             if (uses[i].role == FileUse::Role::Port && uses[j].role == FileUse::Role::Port)
                 return Refusal{EXIT_BAD_ARGUMENTS,
-                               QStringLiteral("morvaup-cli: %1 and %2 are the same serial port (%3): each box needs "
-                                              "a port of its own; give each line its own port")
-                                   .arg(uses[i].what, uses[j].what, uses[i].path)};
+                               QStringLiteral("morvaup-cli: ")
+                                   + LangText(226, QStringLiteral("%1 and %2 are the same serial port (%3): each box "
+                                                                  "needs a port of its own; give each line its own port"))
+                                         .arg(uses[i].what, uses[j].what, uses[i].path)};
             return Refusal{EXIT_BAD_ARGUMENTS,
-                           QStringLiteral("morvaup-cli: %1 and %2 are the same file: the run would write it while it "
-                                          "uses it otherwise; give each its own file")
-                               .arg(uses[i].what, uses[j].what)};
+                           QStringLiteral("morvaup-cli: ")
+                               + LangText(227, QStringLiteral("%1 and %2 are the same file: the run would write it while "
+                                                              "it uses it otherwise; give each its own file"))
+                                     .arg(uses[i].what, uses[j].what)};
         }
     return {};
 }

@@ -5,6 +5,7 @@
 #include "cli/box_address.h"
 #include "cli/box_events.h"
 #include "cli/cli_options.h"
+#include "cli/cli_texts.h"
 #include "cli/command_runner.h"
 #include "cli/event_log.h"
 #include "cli/events_panel.h"
@@ -15,6 +16,7 @@
 #include "link/kxtest_log.h"
 #include "platform/stop_signals.h"
 #include "texts/lang_text.h"
+#include "texts/qt_translations.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,12 +50,15 @@ RunEnd connectBox(const CliOptions &options, TerminalPanel &panel, BoxConnection
     case BoxConnection::ConnectResult::BadBoxIp:
         box.comPort().close();
         return endWith(panel, EXIT_BAD_NETWORK,
-                       QStringLiteral("morvaup-cli: --box-ip %1 is not a dotted-quad IPv4 address").arg(options.boxIp));
+                       QStringLiteral("morvaup-cli: ")
+                           + LangText(200, QStringLiteral("--box-ip %1 is not a dotted-quad IPv4 address")).arg(options.boxIp));
     case BoxConnection::ConnectResult::OtherBoxAnswers:
         box.comPort().close();
         return endWith(panel, EXIT_BAD_NETWORK,
-                       QStringLiteral("morvaup-cli: another Morvabox already answers at --box-ip %1; switch it off or give "
-                                      "another --box-ip, or give --force to go on anyway").arg(options.boxIp));
+                       QStringLiteral("morvaup-cli: ")
+                           + LangText(201, QStringLiteral("another Morvabox already answers at --box-ip %1; switch it off "
+                                                          "or give another --box-ip, or give --force to go on anyway"))
+                                 .arg(options.boxIp));
     }
     box.comPort().close();
     return {EXIT_BAD_NETWORK, QString()};
@@ -67,11 +72,14 @@ RunEnd interruptionEnd(const CliOptions &options, TerminalPanel &panel, BoxConne
         return kGoOn;
     case BoxConnection::Interruption::ProgramEnds:
         return endWith(panel, EXIT_PORT_UNUSABLE,
-                       QStringLiteral("morvaup-cli: the serial port %1 failed during the loader upload").arg(options.port));
+                       QStringLiteral("morvaup-cli: ")
+                           + LangText(202, QStringLiteral("the serial port %1 failed during the loader upload"))
+                                 .arg(options.port));
     case BoxConnection::Interruption::PortLost:
         return {EXIT_PORT_UNUSABLE, QString()};   // the error box has said why
     case BoxConnection::Interruption::BoxRestarted:
-        return endWith(panel, EXIT_NO_ANSWER, QStringLiteral("morvaup-cli: the box restarted during the loader upload"));
+        return endWith(panel, EXIT_NO_ANSWER, QStringLiteral("morvaup-cli: ")
+                                                  + LangText(203, QStringLiteral("the box restarted during the loader upload")));
     }
     return kGoOn;
 }
@@ -86,11 +94,13 @@ RunEnd attachEnd(TerminalPanel &panel, AttachOutcome outcome)
         return {EXIT_READY, QString()};
     case AttachOutcome::PingFailed:
         // The status line said so on stdout; a script reads failures on stderr.
-        return endWith(panel, EXIT_NO_ANSWER, QStringLiteral("morvaup-cli: the box did not answer the Ping after the attach; "
-                                                             "switch it off and on and run again"));
+        return endWith(panel, EXIT_NO_ANSWER, QStringLiteral("morvaup-cli: ")
+                                   + LangText(204, QStringLiteral("the box did not answer the Ping after the attach; "
+                                                                  "switch it off and on and run again")));
     case AttachOutcome::NoAnswer:
     case AttachOutcome::Stopped:
-        return endWith(panel, EXIT_NO_ANSWER, QStringLiteral("morvaup-cli: the box did not answer the attach or the Ping"));
+        return endWith(panel, EXIT_NO_ANSWER, QStringLiteral("morvaup-cli: ")
+                                   + LangText(205, QStringLiteral("the box did not answer the attach or the Ping")));
     case AttachOutcome::BindFailed:
         return {EXIT_BAD_NETWORK, QString()};   // the error box has said why
     }
@@ -114,18 +124,23 @@ RunEnd waitForAttach(const CliOptions &options, TerminalPanel &panel, BoxConnect
         if (box.bootStep() == 0 && clock.elapsed() > qint64(options.waitBoxSeconds) * 1000) {
             if (box.loaderWithoutBanner())
                 return endWith(panel, EXIT_NO_BOX,
-                               QStringLiteral("morvaup-cli: no boot banner on %1 within %2 s, but a flash-loader's discover "
-                                              "frames: the box still runs its loader from an earlier run; switch it off "
-                                              "and on, then run again").arg(options.port).arg(options.waitBoxSeconds));
+                               QStringLiteral("morvaup-cli: ")
+                                   + LangText(206, QStringLiteral("no boot banner on %1 within %2 s, but a flash-loader's "
+                                                                  "discover frames: the box still runs its loader from an "
+                                                                  "earlier run; switch it off and on, then run again"))
+                                         .arg(options.port).arg(options.waitBoxSeconds));
             return endWith(panel, EXIT_NO_BOX,
-                           QStringLiteral("morvaup-cli: no box was switched on within %1 s (no boot banner on %2); a box "
-                                          "still running its flash-loader from an earlier run must be switched off and on")
-                               .arg(options.waitBoxSeconds).arg(options.port));
+                           QStringLiteral("morvaup-cli: ")
+                               + LangText(207, QStringLiteral("no box was switched on within %1 s (no boot banner on %2); "
+                                                              "a box still running its flash-loader from an earlier run "
+                                                              "must be switched off and on"))
+                                     .arg(options.waitBoxSeconds).arg(options.port));
         }
         if (recognisedAt >= 0 && clock.elapsed() - recognisedAt > kBootLimitMs)
             return endWith(panel, EXIT_NO_ANSWER,
-                           QStringLiteral("morvaup-cli: the %1 stopped answering during the boot dialogue (step %2)")
-                               .arg(box.modelName()).arg(box.bootStep()));
+                           QStringLiteral("morvaup-cli: ")
+                               + LangText(208, QStringLiteral("the %1 stopped answering during the boot dialogue (step %2)"))
+                                     .arg(box.modelName()).arg(box.bootStep()));
         if (recognisedAt < 0 && box.bootStep() > 0)
             recognisedAt = clock.elapsed();
         panel.waitForEvent(kPollMs);
@@ -189,8 +204,9 @@ RunEnd run(const CliOptions &options, EventLog &log)
     if (end.exit == EXIT_READY && !runLogFailure().isEmpty())
         end = {EXIT_FILE_ERROR, runLogFailureText()};
     if (const QString failure = log.failure(); !failure.isEmpty()) {
-        const QString why = QStringLiteral("the events file %1 cannot be written (%2)").arg(log.path(), failure);
-        panel.error(QStringLiteral("morvaup-cli: warning: %1; the events of this run are incomplete").arg(why));
+        const QString why = eventsFileFailedText(log.path(), failure);
+        panel.error(QStringLiteral("morvaup-cli: warning: ")
+                    + LangText(209, QStringLiteral("%1; the events of this run are incomplete")).arg(why));
         // So do incomplete events in a file; a closed stdout drops them as it
         // drops any output.
         if (end.exit == EXIT_READY && !log.onStandardOutput())
@@ -245,6 +261,7 @@ int main(int argc, char **argv)
     CurrentLanguage = !options.language.isEmpty() ? options.language
                       : QLocale::system().language() == QLocale::German ? QStringLiteral("GER")
                                                                          : QStringLiteral("ENG");
+    useQtTranslations(CurrentLanguage);   // Qt's own texts (socket and serial port errors) too
     DebugLevel = options.debugLevel;
     if (options.bench())
         return runBench(options);

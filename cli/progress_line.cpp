@@ -1,5 +1,7 @@
 #include "cli/progress_line.h"
 
+#include "texts/lang_text.h"
+
 #include <QList>
 
 namespace {
@@ -66,5 +68,5 @@ QString shortTimeLeft(qint64 seconds)
     const QString clock = hours > 0 ? QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0'))
                                           .arg(secs, 2, 10, QLatin1Char('0'))
                                     : QStringLiteral("%1:%2").arg(minutes).arg(secs, 2, 10, QLatin1Char('0'));
-    return clock + QLatin1String(" left");
+    return LangText(296, QStringLiteral("%1 left")).arg(clock);
 }

@@ -1,6 +1,7 @@
 #include "cli/run_log.h"
 
 #include "cli/cli_options.h"
+#include "cli/cli_texts.h"
 
 #include <QFileInfo>
 
@@ -15,8 +16,7 @@ QString notARecordFile(const QString &path)
     const QFileInfo target(path);
     if (!target.exists() || target.isFile())
         return QString();
-    return target.isDir() ? QStringLiteral("it is a directory; give a file name")
-                          : QStringLiteral("it is not a regular file (a device, FIFO or socket); give the name of a file");
+    return target.isDir() ? isDirectoryText() : notRegularFileText();
 }
 
 bool openRunLog(const QString &path, QString *error)
@@ -58,7 +58,7 @@ QString runLogFailure() { return g_log.failure(); }
 
 QString runLogFailureText()
 {
-    return QStringLiteral("the log file %1 cannot be written (%2)").arg(runLogPath(), g_log.failure());
+    return logFileFailedText(runLogPath(), g_log.failure());
 }
 
 QString runLogPath() { return g_log.path(); }

@@ -80,7 +80,8 @@ bool watchStopRequests(BoxConnection &box, TerminalPanel &panel)
     g_watch->panel = &panel;
     QString reason;
     if (!g_watch->requests.install(&reason)) {
-        panel.error(QStringLiteral("morvaup-cli: warning: a signal will end the run without disconnecting: %1").arg(reason));
+        panel.error(QStringLiteral("morvaup-cli: warning: ")
+                    + LangText(297, QStringLiteral("a signal will end the run without disconnecting: %1")).arg(reason));
         g_watch.reset();
         return false;
     }

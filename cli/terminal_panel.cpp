@@ -1,5 +1,6 @@
 #include "cli/terminal_panel.h"
 
+#include "cli/cli_texts.h"
 #include "cli/event_log.h"
 #include "cli/progress_line.h"
 #include "cli/run_log.h"
@@ -52,9 +53,10 @@ void TerminalPanel::recorded(bool written)
 {
     if (written)
         return;
-    error(QStringLiteral("morvaup-cli: warning: the log file %1 cannot be written (%2); the record of this run is "
-                         "incomplete. The command under way runs to its end, the commands after it are skipped.")
-              .arg(runLogPath(), runLogFailure()));
+    error(QStringLiteral("morvaup-cli: warning: ")
+          + LangText(217, QStringLiteral("%1; the record of this run is incomplete. The command under way runs to its "
+                                         "end, the commands after it are skipped."))
+                .arg(logFileFailedText(runLogPath(), runLogFailure())));
 }
 
 void TerminalPanel::outLine(const QString &text)
@@ -223,10 +225,10 @@ bool TerminalPanel::messageBox(MsgKind kind, const QString &text)
     }
     // Never wait for a person: the flags answer, and without them the answer is No.
     const bool yes = m_options.answer == CliOptions::Answer::Yes;
-    const char *how = m_options.answer == CliOptions::Answer::Ask ? "no (pass --yes to answer yes)"
-                      : yes                                       ? "yes (--yes)"
-                                                                  : "no (--no)";
-    outLine(text + QStringLiteral("\nanswered: %1").arg(QLatin1String(how)));
+    const QString how = m_options.answer == CliOptions::Answer::Ask ? LangText(218, QStringLiteral("no (pass --yes to answer yes)"))
+                        : yes ? LangText(219, QStringLiteral("yes (--yes)"))
+                              : LangText(220, QStringLiteral("no (--no)"));
+    outLine(text + QLatin1Char('\n') + LangText(221, QStringLiteral("answered: %1")).arg(how));
     return yes;
 }
 

@@ -3,6 +3,7 @@
 #include "front/exit_codes.h"
 #include "link/crc32.h"
 #include "platform/version.h"
+#include "texts/shared_texts.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -129,7 +130,7 @@ bool ServiceRecord::write(const QString &text)
     const QByteArray bytes = dated.toUtf8();
     if (m_file->write(bytes) == bytes.size())
         return true;
-    m_failure = m_file->error() != QFileDevice::NoError ? m_file->errorString() : QStringLiteral("a write came up short");
+    m_failure = m_file->error() != QFileDevice::NoError ? m_file->errorString() : shortWriteText();
     return false;
 }
 

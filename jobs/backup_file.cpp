@@ -2,6 +2,7 @@
 #include "jobs/backup_file.h"
 
 #include "platform/file_sync.h"
+#include "texts/shared_texts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -77,17 +78,16 @@ QString backupTargetReason(BackupTarget problem, const QString &folder)
     case BackupTarget::Usable:
         break;
     case BackupTarget::IsFolder:
-        return QStringLiteral("it is a directory; give a file name");
+        return isDirectoryText();
     case BackupTarget::NotRegular:
-        return QStringLiteral("it is not a regular file (a device, FIFO or socket) and is never replaced by a backup; "
-                              "give the name of a file");
+        return notRegularFileText();
     case BackupTarget::FolderMissing:
-        return QStringLiteral("the folder %1 does not exist; create it first").arg(folder);
+        return LangText(210, QStringLiteral("the folder %1 does not exist; create it first")).arg(folder);
     case BackupTarget::FolderNotWritable:
-        return QStringLiteral("the folder %1 is not writable; choose another").arg(folder);
+        return LangText(298, QStringLiteral("the folder %1 is not writable; choose another")).arg(folder);
     case BackupTarget::NotWritable:
-        return QStringLiteral("it exists and may not be replaced (no write permission); choose another name or "
-                              "change its permissions");
+        return LangText(299, QStringLiteral("it exists and may not be replaced (no write permission); choose another "
+                                            "name or change its permissions"));
     }
     return QString();
 }

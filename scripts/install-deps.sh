@@ -7,6 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config   # compiler and build system
   qt6-base-dev qt6-serialport-dev    # Qt Core, Network, Widgets, Test, SerialPort
+  qt6-translations-l10n              # Qt's own German: Yes/No, OK/Cancel, the file dialogs
   libgl-dev                          # Qt6Gui's CMake config looks for OpenGL headers
   zlib1g-dev                         # zlib's crc32 cross-checks our CRC-32
   xvfb xauth x11-apps imagemagick    # window screenshots under a virtual X server

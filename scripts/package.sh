@@ -17,6 +17,8 @@ cpack --config "$BUILD/CPackConfig.cmake" -B "$BUILD" >/dev/null
 deb=$(ls "$BUILD"/morvaup_*.deb)
 echo "== $deb"
 dpkg-deb --field "$deb" Package Version Architecture Depends
+dpkg-deb --field "$deb" Depends | grep -q qt6-translations-l10n \
+  || { echo "the package does not depend on qt6-translations-l10n (Qt's German)" >&2; exit 1; }
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT

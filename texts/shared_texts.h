@@ -18,3 +18,22 @@ inline QString portLostText()
 {
     return LangText(75, QStringLiteral("Connection to the COM-Port lost, please check the cable and connect again."));
 }
+
+// A file name the program would write is a device, FIFO or socket.
+inline QString notRegularFileText()
+{
+    return LangText(213, QStringLiteral("it is not a regular file (a device, FIFO or socket) and is never written to; "
+                                        "give the name of a file"));
+}
+
+// A file name the program would write is a folder.
+inline QString isDirectoryText()
+{
+    return LangText(216, QStringLiteral("it is a directory; give a file name"));
+}
+
+// A write that took fewer bytes than it was given, without an error of its own.
+inline QString shortWriteText()
+{
+    return LangText(214, QStringLiteral("a write came up short"));
+}

@@ -1,9 +1,11 @@
 // The captions in the operator's language, the Connect/Disconnect button's
-// text, and the Language menu's two entries.
+// text, the Language menu's two entries, and Qt's own wordings (the message
+// boxes' buttons, the file dialogs) in the same language.
 #include "ui/main_window.h"
 
 #include "boot/connection.h"
 #include "texts/lang_text.h"
+#include "texts/qt_translations.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -14,6 +16,7 @@
 
 void TForm1::SetCaptions(int)
 {
+    useQtTranslations(CurrentLanguage);
     English1->setChecked(CurrentLanguage == QLatin1String("ENG"));
     German1->setChecked(CurrentLanguage == QLatin1String("GER"));
     const QLatin1Char blank(' ');

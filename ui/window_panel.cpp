@@ -23,7 +23,10 @@
 
 namespace {
 
-const char kOpenTitle[] = "Select Image to flash";
+const char kOpenTitle[] = "Select Image to flash";   // the file dialogs' titles are never translated
+
+// The title of a warning box, also of the question before closing during a write.
+QString warningTitle() { return LangText(141, QStringLiteral("Warning")); }
 
 TForm1::MessageBoxHook g_messageBoxHook;
 
@@ -132,16 +135,16 @@ bool TForm1::messageBox(MsgKind kind, const QString &text)
             return answered(*answer);
     static const struct {
         QMessageBox::Icon icon;
-        const char *title;
+        QString (*title)();
     } kinds[] = {
-        {QMessageBox::Critical, "Error"},
-        {QMessageBox::Warning, "Warning"},
-        {QMessageBox::Information, "Information"},
-        {QMessageBox::Question, "Confirm"},
+        {QMessageBox::Critical, [] { return LangText(140, QStringLiteral("Error")); }},
+        {QMessageBox::Warning, warningTitle},
+        {QMessageBox::Information, [] { return LangText(142, QStringLiteral("Information")); }},
+        {QMessageBox::Question, [] { return LangText(143, QStringLiteral("Confirm")); }},
     };
     const auto &k = kinds[int(kind)];
     const bool question = kind == MsgKind::Question;
-    QMessageBox box(k.icon, QLatin1String(k.title), text,
+    QMessageBox box(k.icon, k.title(), text,
                     question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, this);
     const int answer = box.exec();
     return answered(question ? answer == QMessageBox::Yes : true);
@@ -154,7 +157,7 @@ bool TForm1::confirmCloseDuringWrite()
     if (g_messageBoxHook)
         if (const std::optional<bool> answer = g_messageBoxHook(MsgKind::Question, text))
             return *answer;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::NoButton, this);
+    QMessageBox box(QMessageBox::Warning, warningTitle(), text, QMessageBox::NoButton, this);
     QPushButton *closeAnyway = box.addButton(LangText(113, QStringLiteral("Close anyway")), QMessageBox::DestructiveRole);
     QPushButton *keepWorking = box.addButton(LangText(114, QStringLiteral("Keep working")), QMessageBox::RejectRole);
     box.setDefaultButton(keepWorking);

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -626,6 +627,45 @@ private slots:
         auto w = makeWindow();
         answerNextBox(QMessageBox::StandardButton(press));
         QTEST(w->messageBox(Panel::MsgKind(kind), QStringLiteral("Really?")), "answer");
+    }
+
+    // The language menu's choice reaches the boxes' titles and Qt's own
+    // buttons, and a switch back takes Qt's German away again.
+    void messageBoxInOperatorsLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("GER question") << "GER" << int(Panel::MsgKind::Question) << "Bestätigen|Ja|Nein";
+        QTest::newRow("GER error") << "GER" << int(Panel::MsgKind::Error) << "Fehler|OK";
+        QTest::newRow("GER warning") << "GER" << int(Panel::MsgKind::Warning) << "Warnung|OK";
+        QTest::newRow("ENG after GER, question") << "ENG" << int(Panel::MsgKind::Question) << "Confirm|Yes|No";
+        QTest::newRow("ENG after GER, information") << "ENG" << int(Panel::MsgKind::Information) << "Information|OK";
+    }
+    void messageBoxInOperatorsLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, kind);
+        const QString catalog = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm");
+        if (!QFileInfo::exists(catalog))
+            QSKIP(qPrintable(QStringLiteral("no %1: install qt6-translations-l10n (scripts/install-deps.sh)").arg(catalog)));
+        auto w = makeWindow();
+        w->German1Click();
+        if (language == QLatin1String("ENG"))
+            w->English1Click();
+        QString seen;
+        QTimer::singleShot(0, [&seen] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QStringList texts{box ? box->windowTitle() : QStringLiteral("no box")};
+            for (const QMessageBox::StandardButton b : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok})
+                if (box && box->button(b))
+                    texts << box->button(b)->text().remove(QLatin1Char('&'));
+            seen = texts.join(QLatin1Char('|'));
+            if (box)
+                box->buttons().constFirst()->click();
+        });
+        w->messageBox(Panel::MsgKind(kind), QStringLiteral("Really?"));
+        QTEST(seen, "seen");
     }
 
     void messageBoxHookAnswers()
