@@ -20,9 +20,7 @@ set -uo pipefail
 BUILD=${1:?usage: faults.sh BUILD [--sample] [--jobs N] [--table | --retry]}
 shift
 SAMPLE=0
-# Runs side by side: a run mostly waits on the box's time-outs, so twice the
-# cores keeps them busy without stretching a run towards its hang bound.
-PARALLEL=$((2 * $(nproc)))
+PARALLEL=
 while [ $# -gt 0 ]; do
     case $1 in
     --sample) SAMPLE=1 ;;
@@ -32,6 +30,13 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
+# Runs side by side: a run mostly waits on the box's time-outs (the whole
+# matrix takes about two CPU minutes per hour of its runs), so eight per core
+# keep the machine far from busy and bring the matrix under 20 minutes on two
+# cores. The sample runs inside the test suite, beside other tests: two per core.
+if [ -z "$PARALLEL" ]; then
+    if [ $SAMPLE = 1 ]; then PARALLEL=$((2 * $(nproc))); else PARALLEL=$((8 * $(nproc))); fi
+fi
 BUILD=$(cd "$BUILD" && pwd)
 [ $SAMPLE = 1 ] && export FAULTS_SAMPLE=1
 SIM=$BUILD/sim/morvabox-sim
