@@ -58,6 +58,27 @@ QString shellWord(const QString &word)
 
 } // namespace
 
+SlotsShown slotsThatFit(const QList<BenchBoxState> &boxes, int rows)
+{
+    SlotsShown shown;
+    const int count = int(boxes.size()), room = std::max(rows - 1, 1);
+    if (rows <= 0 || count <= room) {
+        for (int i = 0; i < count; ++i)
+            shown.boxes << i;
+        return shown;
+    }
+    // One line goes to "... and N more".
+    const auto rank = [&](int i) { return boxes[i].ended ? (boxes[i].ok ? 2 : 0) : 1; };
+    QList<int> order;
+    for (int i = 0; i < count; ++i)
+        order << i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rank(a) < rank(b); });
+    shown.boxes = order.mid(0, room - 1);
+    std::sort(shown.boxes.begin(), shown.boxes.end());
+    shown.more = count - int(shown.boxes.size());
+    return shown;
+}
+
 QString fitSlotLine(const SlotLine &l, int columns)
 {
     const int room = std::max(columns - 1, 1);
@@ -120,24 +141,35 @@ void BenchDisplay::note(const QString &line)
         print(line + QLatin1Char('\n'), stderr);
 }
 
-// Every slot's line again, fitted to the width the terminal has now.
+// The slots that fit again, fitted to the size the terminal has now; what is
+// left below them of an earlier, longer drawing is cleared.
 void BenchDisplay::redraw()
 {
-    const int columns = terminal_width_native::stdoutColumns();
+    const terminal_width_native::Size screen = terminal_width_native::size(m_out);
+    const int columns = screen.columns > 0 ? screen.columns : kDefaultColumns;
     const int slotWidth = widest(m_boxes, &BenchBoxState::slot), portWidth = widest(m_boxes, &BenchBoxState::port);
     const int modelWidth = QStringLiteral("SOLAN 318").size();
-    QString text;
-    if (m_drawn > 0)
-        text += QStringLiteral("\x1b[%1A").arg(m_drawn);
-    for (const BenchBoxState &b : m_boxes) {
+    const SlotsShown shown = slotsThatFit(m_boxes, screen.rows);
+    QStringList lines;
+    for (const int i : shown.boxes) {
+        const BenchBoxState &b = m_boxes[i];
         const SlotLine line{b.slot.leftJustified(slotWidth), b.port.leftJustified(portWidth), b.model.leftJustified(modelWidth),
                             b.ended ? QString() : joined({b.command, b.step}),
                             b.ended || b.percent < 0 ? QString() : QStringLiteral("%1%").arg(b.percent, 3),
                             stateText(b)};
-        text += QLatin1Char('\r') + fitSlotLine(line, columns > 0 ? columns : kDefaultColumns) + QStringLiteral("\x1b[K\n");
+        lines << fitSlotLine(line, columns);
     }
-    print(text);
-    m_drawn = int(m_boxes.size());
+    if (shown.more > 0) {
+        const QByteArray format = LangText(158, QStringLiteral("… and %d more")).toUtf8();
+        lines << QString::asprintf(format.constData(), shown.more).left(std::max(columns - 1, 1));
+    }
+    QString text;
+    if (m_drawn > 0)
+        text += QStringLiteral("\x1b[%1A").arg(m_drawn);
+    for (const QString &line : lines)
+        text += QLatin1Char('\r') + line + QStringLiteral("\x1b[K\n");
+    print(text + QStringLiteral("\x1b[J"));
+    m_drawn = int(lines.size());
 }
 
 void BenchDisplay::summary(const QString &rerun)

@@ -1,8 +1,8 @@
 #pragma once
 // The human display of a bench. On a terminal one line per slot, redrawn in
 // place and fitted to the terminal's width (slot, port, model, the command
-// and step under way, percent, state); the boxes' error lines come above
-// them. Through a pipe (or into a file) every line a box's run prints comes
+// and step under way, percent, state) and height (the slots that fit, and a
+// line saying how many more); the boxes' error lines come above them. Through a pipe (or into a file) every line a box's run prints comes
 // out whole, prefixed "SLOT| " (its progress a line at each quarter). At the
 // end a summary table, and when boxes failed a command line that runs just
 // them again.
@@ -39,6 +39,18 @@ private:
     bool m_tty = false;
     int m_drawn = 0;   // terminal: slot lines below the cursor's line start
 };
+
+// Which slots a terminal `rows` high shows (0: it does not say; all of them).
+// A redraw moves the cursor up over the lines it drew, which works only
+// while they and the cursor's line fit on the screen: at most rows - 1
+// lines. When the slots do not fit, the failed boxes come first, then the
+// ones still running, then the rest, each in the bench file's order, and
+// the last line says how many more there are.
+struct SlotsShown {
+    QList<int> boxes;   // indexes into the bench's boxes, in the bench file's order
+    int more = 0;       // boxes left out
+};
+SlotsShown slotsThatFit(const QList<BenchBoxState> &boxes, int rows);
 
 // One slot's line on a terminal: slot, port and model padded to the widths
 // given, the command and step, the percent, the state.

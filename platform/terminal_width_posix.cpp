@@ -3,12 +3,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-int terminal_width_native::stdoutColumns()
+terminal_width_native::Size terminal_width_native::size(std::FILE *stream)
 {
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
-        return 0;
-    return size.ws_col;
+    winsize ws{};
+    if (ioctl(::fileno(stream), TIOCGWINSZ, &ws) != 0)
+        return {};
+    return {ws.ws_col, ws.ws_row};
 }
 
 bool terminal_width_native::isTerminal(std::FILE *stream) { return ::isatty(::fileno(stream)) != 0; }

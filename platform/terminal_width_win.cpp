@@ -3,13 +3,15 @@
 #include <io.h>
 #include <windows.h>
 
-int terminal_width_native::stdoutColumns()
+terminal_width_native::Size terminal_width_native::size(std::FILE *stream)
 {
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
-        return 0;
-    // The visible window, not the buffer: a line wider than the window wraps.
-    return info.srWindow.Right - info.srWindow.Left + 1;
+    const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &info))
+        return {};
+    // The visible window, not the buffer: a line wider than the window wraps,
+    // and a cursor move above the window's top goes nowhere.
+    return {info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
 }
 
 bool terminal_width_native::isTerminal(std::FILE *stream) { return _isatty(_fileno(stream)) != 0; }

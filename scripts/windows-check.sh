@@ -46,7 +46,7 @@ for exe in "$OUT"/test_*.exe; do
   args=()
   [ "$name" = test_serial_native ] && args=("$PC_PORT" "$BOX_PORT")
   echo "== $name"
-  if [ "$name" = test_stop_signals ] && command -v script >/dev/null; then
+  if { [ "$name" = test_stop_signals ] || [ "$name" = test_child_group ]; } && command -v script >/dev/null; then
     # Wine raises console control events only for a program with a console:
     # a pseudo-terminal gives it one. Its output comes back as terminal
     # drawing: blanks as cursor moves, escape sequences to strip.

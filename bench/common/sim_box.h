@@ -79,13 +79,23 @@ struct SimBox {
         return env.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/morvabox-sim") : env;
     }
 
-    bool attach(const QStringList &simArgs, bool net)
+    bool attach(const QStringList &simArgs, bool net) { return start(simArgs) && connect(net); }
+
+    bool start(const QStringList &simArgs)
     {
         QString why;
         if (!sim.start(simPath(), simArgs, &why)) {
             std::fprintf(stderr, "%s\n", qPrintable(why));
             return false;
         }
+        return true;
+    }
+
+    // Attaches the started simulator, again after a disconnectBox() too
+    // (closing the port switches the simulated box off).
+    bool connect(bool net)
+    {
+        panel.status.clear();
         panel.onPing = [this] { doPingJob(box.ctx()); };
         panel.port = sim.ptyPath;
         if (net) {
