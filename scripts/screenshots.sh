@@ -3,7 +3,8 @@
 # virtual X server with settings of its own, so the language comes from the
 # system and no operator settings are read or written. The window as started,
 # and the window attached to the simulated box (morvabox-sim on a
-# pseudo-terminal, connected automatically, the boot and the Ping in the log).
+# pseudo-terminal, connected automatically, the boot and the Ping in the log);
+# and the question Flash Erase asks, with Qt's own buttons in each language.
 #   scripts/screenshots.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,3 +38,5 @@ shot C.UTF-8 --screenshot docs/window-en.png
 shot de_DE.UTF-8 --screenshot docs/window-de.png
 shot C.UTF-8 --port "$PTY" --screenshot-attached docs/window-attached-en.png
 shot de_DE.UTF-8 --port "$PTY" --screenshot-attached docs/window-attached-de.png
+shot C.UTF-8 --port "$PTY" --screenshot-question docs/question-en.png
+shot de_DE.UTF-8 --port "$PTY" --screenshot-question docs/question-de.png

@@ -1,6 +1,7 @@
 #pragma once
 // Pictures of the window for the documentation (scripts/screenshots.sh): the
-// window as started, or attached to a box after an automatic Connect.
+// window as started, attached to a box after an automatic Connect, or the
+// question Flash Erase asks, with the buttons in the operator's language.
 
 #include <QString>
 
@@ -14,3 +15,7 @@ void screenshotWhenShown(TForm1 &window, const QString &file);
 // picture when the box does not attach in time. Message boxes are not shown
 // (nobody is there to answer them): their text goes to standard error.
 void screenshotWhenAttached(TForm1 &window, const QString &file);
+
+// As screenshotWhenAttached, then clicks Flash Erase and saves a picture of
+// the question it asks; answers No (nothing is erased), disconnects and ends.
+void screenshotOfEraseQuestion(TForm1 &window, const QString &file);

@@ -6,6 +6,8 @@
 //   --screenshot FILE           saves a picture of the window once shown, then ends
 //   --screenshot-attached FILE  clicks Connect, saves a picture once the box is
 //                               attached and ready, disconnects and ends
+//   --screenshot-question FILE  as attached, then saves a picture of the question
+//                               Flash Erase asks and answers No
 #include "platform/version.h"
 #include "ui/doc_screenshot.h"
 #include "ui/main_window.h"
@@ -43,11 +45,14 @@ int main(int argc, char *argv[])
     // Hidden: tools for the pictures in docs/.
     QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("FILE"));
     QCommandLineOption screenshotAttached(QStringLiteral("screenshot-attached"), QString(), QStringLiteral("FILE"));
+    QCommandLineOption screenshotQuestion(QStringLiteral("screenshot-question"), QString(), QStringLiteral("FILE"));
     screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
     screenshotAttached.setFlags(QCommandLineOption::HiddenFromHelp);
+    screenshotQuestion.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(port);
     parser.addOption(screenshot);
     parser.addOption(screenshotAttached);
+    parser.addOption(screenshotQuestion);
 
     if (onlyPrints(argc, argv)) {
         QCoreApplication app(argc, argv);
@@ -72,6 +77,8 @@ int main(int argc, char *argv[])
             screenshotWhenShown(window, parser.value(screenshot));
         else if (parser.isSet(screenshotAttached))
             screenshotWhenAttached(window, parser.value(screenshotAttached));
+        else if (parser.isSet(screenshotQuestion))
+            screenshotOfEraseQuestion(window, parser.value(screenshotQuestion));
         rc = app.exec();
     }   // the window is destroyed here: the settings are saved
     return rc;
