@@ -18,3 +18,16 @@ inline QString portLostText()
 {
     return LangText(75, QStringLiteral("Connection to the COM-Port lost, please check the cable and connect again."));
 }
+
+// The box printed its boot banner again while its flash-loader ran: the
+// status line and the log, in front of what it leaves in the flash.
+inline QString boxRestartedText()
+{
+    return LangText(129, QStringLiteral("The box restarted: its boot banner came again and its flash-loader no longer runs."));
+}
+
+// A restart before anything was written to the flash: what it leaves and what to do.
+inline QString restartedFlashUntouchedText()
+{
+    return LangText(130, QStringLiteral("Its flash was not touched. Switch the box off and on and run the job again."));
+}
