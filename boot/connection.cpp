@@ -25,8 +25,6 @@ const char kKeywordAck[] = "ok\r";
 const char kUploadPrompt[] = "loading instr. file";
 // One less than the longest text searched: enough to find any of them across events.
 constexpr int kReceivedKeep = int(sizeof kUploadPrompt) - 2;
-// Before the attach, how much of what waits at the port is searched for a new banner.
-constexpr int kRestartPeek = 4096;
 const char kMorvaboxMacPrefix[] = "02-4B-7D";
 
 constexpr int kProbeTimeoutMs = 500;        // echo to the box address before connecting
@@ -52,6 +50,7 @@ BoxConnection::BoxConnection(Panel *panel, QObject *parent)
     m_ctx->io.panel = panel;
     m_ctx->io.serial = &m_com;
     m_ctx->io.udp = &m_udp;
+    m_ctx->io.serialWatch = [this](const uint8_t *bytes, int count) { watchForRestart(bytes, count); };
     connect(&m_com, &SerialPort::rxChar, this, &BoxConnection::ComPortRxChar);
     connect(&m_com, &SerialPort::lineError, this, [this](unsigned errors) { ComPortError(ctx(), errors); });
     connect(&m_com, &SerialPort::note, this, [this](const QString &text) { kxtest_log(m_panel, 1, text, true); });
@@ -221,7 +220,6 @@ void BoxConnection::ComPortRxChar(int count)
         return;
     }
     if (m_bootStep >= PROTOCOL) {
-        watchForRestart(count);
         kxtest_serial_receive(m_ctx.get(), count);
     } else {
         const QByteArray bytes = m_com.read(count);
@@ -230,7 +228,7 @@ void BoxConnection::ComPortRxChar(int count)
         // A banner after the keyword: the box started over (switched off and
         // on, or its boot code rejected what it got).
         if (m_bootStep > AWAIT_BANNER && !modelFromBanner(m_received).isEmpty())
-            interrupt(Interruption::BoxRestarted);
+            boxRestarted();
         if (m_bootStep == AWAIT_BANNER)
             m_discoverWatch.feed(bytes);
         switch (m_bootStep) {
@@ -252,18 +250,51 @@ void BoxConnection::ComPortRxChar(int count)
     }
 }
 
-// Until the attach has ended, a boot banner among the bytes waiting at the
-// port means the box started over: its boot code rejected the loader, or it
-// was switched off and on. The bytes stay for the link engine.
-void BoxConnection::watchForRestart(int count)
+// Once the flash-loader runs, a boot banner among the bytes the link reads
+// means the box started over: its boot code rejected the loader, it was
+// switched off and on, or it fell back to its boot code during a job. Every
+// byte the link takes passes here, also those a request's wait reads itself.
+void BoxConnection::watchForRestart(const uint8_t *bytes, int count)
 {
-    if (m_ctx->io.attachOutcome != AttachOutcome::Pending)
+    if (m_bootStep < PROTOCOL || m_ctx->io.boxRestarted)
         return;
-    m_received += m_com.peek(qMin(count, kRestartPeek));
-    if (!modelFromBanner(m_received).isEmpty())
-        interrupt(Interruption::BoxRestarted);
+    // A backup's data on the serial line may hold any bytes, a banner too;
+    // a restart then shows as the download's time-out.
+    if (m_ctx->transport == KX_TRANSPORT_SERIAL && m_ctx->io.meter.step() == MeteredStep::Download)
+        return;
+    m_received += QByteArray(reinterpret_cast<const char *>(bytes), count);
+    const bool banner = !modelFromBanner(m_received).isEmpty();
     if (m_received.size() > kReceivedKeep)
         m_received = m_received.right(kReceivedKeep);
+    if (banner)
+        boxRestarted();
+}
+
+// The box is back at its boot code: the link to its loader is gone. The
+// session's waits end at once and nothing more is sent; the connection
+// stays, not attached, and waits for the banner as after Connect, so the box
+// switched off and on is loaded and attached again. A running job reports
+// the restart with its step and what it leaves in the flash; otherwise it is
+// said here, with an error box when it cut the boot dialogue or the attach
+// (its Ping included) short.
+void BoxConnection::boxRestarted()
+{
+    const bool beforeAttach = m_ctx->io.attachOutcome == AttachOutcome::Pending;
+    m_ctx->io.boxRestarted = true;
+    m_ctx->link_state = KX_LINK_DETACHED;
+    m_bootStep = AWAIT_BANNER;
+    m_received.clear();
+    m_discoverWatch.reset();
+    interrupt(Interruption::BoxRestarted);
+    if (m_ctx->io.jobRunning && !beforeAttach)   // the attach's own Ping reports nothing of it
+        return;
+    const QString text = boxRestartedText();
+    m_panel->setProgressPos(0);
+    m_panel->SetStatusText(text);
+    m_panel->AddLogLine(text);
+    m_panel->EnableButtons(true);
+    if (beforeAttach)
+        m_panel->messageBox(Panel::MsgKind::Error, text + QLatin1String("\n\n") + restartedFlashUntouchedText());
 }
 
 void BoxConnection::interrupt(Interruption what)
@@ -327,6 +358,7 @@ void BoxConnection::awaitBanner()
         return;
     m_received.clear();
     m_bootStep = KEYWORD_SENT;
+    m_ctx->io.boxRestarted = false;   // a new boot dialogue: its loader is the one to talk to
     m_ctx->io.modelName = model;
     const QString boxtype = LangText(49, QStringLiteral("Boxtype:"));
     m_panel->AddLogLine(boxtype + QLatin1Char(' ') + model);
@@ -441,6 +473,10 @@ void BoxConnection::uploadLoader()
         const int block = qMin(kUploadBlock, total - offset);
         if (!sendBlock(m_loader->upload + offset, block)) {
             abortUpload();
+            return;
+        }
+        if (m_ctx->io.boxRestarted) {   // said where it was seen; the rest would go to the boot code
+            m_uploading = false;
             return;
         }
         m_panel->stepProgress(block);

@@ -38,7 +38,7 @@ public:
         None,
         ProgramEnds,    // a write failed during the loader upload: the program ends
         PortLost,       // the serial device went away; the connection was closed
-        BoxRestarted,   // a new boot banner during the boot dialogue or before the attach
+        BoxRestarted,   // a new boot banner after the keyword: during the boot dialogue, the attach or a job
     };
 
     void setOtherBoxChoice(OtherBoxChoice choice) { m_otherBoxChoice = choice; }
@@ -84,7 +84,8 @@ private:
     bool waitAlive(qint64 us);
     void abortUpload();
     void deliverWaitingBytes();
-    void watchForRestart(int count);
+    void watchForRestart(const uint8_t *bytes, int count);
+    void boxRestarted();
     void interrupt(Interruption what);
     void portLost();
     bool goOnWithOtherBox(const QString &boxIp);

@@ -78,8 +78,7 @@ RunEnd interruptionEnd(const CliOptions &options, TerminalPanel &panel, BoxConne
     case BoxConnection::Interruption::PortLost:
         return {EXIT_PORT_UNUSABLE, QString()};   // the error box has said why
     case BoxConnection::Interruption::BoxRestarted:
-        return endWith(panel, EXIT_NO_ANSWER, QStringLiteral("morvaup-cli: ")
-                                                  + LangText(203, QStringLiteral("the box restarted during the loader upload")));
+        return {EXIT_NO_ANSWER, boxRestartedText()};   // the error box has said it, and what it left in the flash
     }
     return kGoOn;
 }

@@ -13,6 +13,7 @@ void printVerifyOutcome(TerminalPanel &panel, const JobOutcome &outcome, const Q
         panel.error(prefix + LangText(236, QStringLiteral("no CRC from the box")));
         return;
     case VerifyResult::LinkLost:        // the run's link line follows
+    case VerifyResult::BoxRestarted:
     case VerifyResult::Aborted:
     case VerifyResult::TooBig:
     case VerifyResult::Empty:

@@ -21,7 +21,9 @@ constexpr AfterJob kEnd = AfterJob::EndProgram;
 // Cancelled or not confirmed counts as a refusal of the command (exit 2); a
 // failure on the box, or an image too big for it, as exit 1; a file that
 // cannot be read or written as exit 6; a lost link and the abort path (a
-// component that failed under the job) as exit 3.
+// component that failed under the job) as exit 3. A box that restarted is a
+// failure on the box (exit 1); the window stays connected, its link not
+// attached, and waits for the box's banner as after Connect.
 constexpr EndingRow<FlashResult> kFlash[] = {
     {FlashResult::Done, EXIT_READY, kStay},
     {FlashResult::Aborted, EXIT_PORT_UNUSABLE, kEnd},
@@ -39,6 +41,7 @@ constexpr EndingRow<FlashResult> kFlash[] = {
     {FlashResult::FileUnreadable, EXIT_FILE_ERROR, kStay},
     {FlashResult::Empty, EXIT_FILE_ERROR, kStay},
     {FlashResult::LinkLost, EXIT_PORT_UNUSABLE, kClose},
+    {FlashResult::BoxRestarted, EXIT_NO_ANSWER, kStay},
 };
 
 constexpr EndingRow<EraseResult> kErase[] = {
@@ -48,6 +51,7 @@ constexpr EndingRow<EraseResult> kErase[] = {
     {EraseResult::LockBitsFailed, EXIT_NO_ANSWER, kStay},
     {EraseResult::EraseFailed, EXIT_NO_ANSWER, kStay},
     {EraseResult::LinkLost, EXIT_PORT_UNUSABLE, kClose},
+    {EraseResult::BoxRestarted, EXIT_NO_ANSWER, kStay},
 };
 
 constexpr EndingRow<BackupResult> kBackup[] = {
@@ -60,6 +64,7 @@ constexpr EndingRow<BackupResult> kBackup[] = {
     {BackupResult::FlashCrcMismatch, EXIT_NO_ANSWER, kStay},
     {BackupResult::FileFailed, EXIT_FILE_ERROR, kStay},
     {BackupResult::LinkLost, EXIT_PORT_UNUSABLE, kClose},
+    {BackupResult::BoxRestarted, EXIT_NO_ANSWER, kStay},
 };
 
 // A flash that differs from the image is the box's answer, not a failure of
@@ -76,6 +81,7 @@ constexpr EndingRow<VerifyResult> kVerify[] = {
     {VerifyResult::CrcMissing, EXIT_NO_ANSWER, kStay},
     {VerifyResult::BlockCrcMissing, EXIT_NO_ANSWER, kStay},
     {VerifyResult::LinkLost, EXIT_PORT_UNUSABLE, kClose},
+    {VerifyResult::BoxRestarted, EXIT_NO_ANSWER, kStay},
 };
 
 template <typename Code>

@@ -134,7 +134,8 @@ JobResult<BackupResult> endBackup(JobFrame &frame, const JobResult<BackupResult>
         panel->AddLogLine(finished);
         panel->SetStatusText(finished, false);
         panel->messageBox(Panel::MsgKind::Information, LangText(70, QStringLiteral("Backup saved")));
-    } else if (failed(result.code) && result.code != BackupResult::LinkLost) {   // that one has had its own box
+    } else if (failed(result.code) && result.code != BackupResult::LinkLost
+               && result.code != BackupResult::BoxRestarted) {   // those have had their own box
         const QString error = LangText(72, QStringLiteral("Error while creating Backup"));
         panel->AddLogLine(error);
         panel->SetStatusText(error, false);

@@ -22,6 +22,7 @@ enum class BackupResult : int32_t {
     FlashCrcMismatch = -4,  // the bytes received differ from the box's flash; no file written
     FileFailed = -5,        // the file could not be written; an older file of that name is unchanged
     LinkLost = -6,          // the port went away or refused a frame: text 75; no file written; the connection is closed
+    BoxRestarted = -7,      // the box restarted (its boot banner came again): text 129; no file written
 };
 
 constexpr bool failed(BackupResult r) { return int32_t(r) < 0; }
@@ -30,7 +31,7 @@ constexpr bool failed(BackupResult r) { return int32_t(r) < 0; }
 // be written is never the link's.
 constexpr bool linkCanCause(BackupResult r)
 {
-    return failed(r) && r != BackupResult::FileFailed && r != BackupResult::LinkLost;
+    return failed(r) && r != BackupResult::FileFailed && r != BackupResult::LinkLost && r != BackupResult::BoxRestarted;
 }
 
 // The Backup button: the save dialog with the model's `filter`, then the job.

@@ -18,10 +18,14 @@ enum class EraseResult : int32_t {
     LockBitsFailed = -5,  // nothing erased
     EraseFailed = -6,     // the OS area may be partly erased
     LinkLost = -7,        // the port went away or refused a frame: text 75; the connection is closed
+    BoxRestarted = -8,    // the box restarted (its boot banner came again): text 129 with what it leaves in the flash
 };
 
 // Every failure is a request's: the link may have caused it.
-constexpr bool linkCanCause(EraseResult r) { return int32_t(r) < 0 && r != EraseResult::LinkLost; }
+constexpr bool linkCanCause(EraseResult r)
+{
+    return int32_t(r) < 0 && r != EraseResult::LinkLost && r != EraseResult::BoxRestarted;
+}
 
 // The question the erase asks first.
 QString eraseQuestionText();

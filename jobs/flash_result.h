@@ -22,6 +22,7 @@ enum class FlashResult : int32_t {
     FileUnreadable = -11,   // the image file could not be opened, sized or read; nothing sent
     Empty = -12,            // an image of 0 bytes; nothing sent
     LinkLost = -13,         // the port went away or refused a frame: text 75; the connection is closed
+    BoxRestarted = -14,     // the box restarted (its boot banner came again): text 129 with what it leaves in the flash
 };
 
 constexpr bool failed(FlashResult r) { return int32_t(r) < 0; }
@@ -30,6 +31,6 @@ constexpr bool failed(FlashResult r) { return int32_t(r) < 0; }
 // refusal comes before anything is sent.
 constexpr bool linkCanCause(FlashResult r)
 {
-    return failed(r) && r != FlashResult::LinkLost && r != FlashResult::TooBig && r != FlashResult::Empty
-           && r != FlashResult::FileUnreadable;
+    return failed(r) && r != FlashResult::LinkLost && r != FlashResult::BoxRestarted && r != FlashResult::TooBig
+           && r != FlashResult::Empty && r != FlashResult::FileUnreadable;
 }

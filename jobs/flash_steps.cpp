@@ -26,15 +26,7 @@ const char kEraseAfterText[] = "\"flash erase\"...";   // the same in every lang
 
 // A failure once the job has erased or written flash leaves it partly
 // written: it must be flashed again before the box is switched off.
-QString flashStateAdvice(const BoxInfo &info)
-{
-    QString advice = flashPartlyWrittenText();
-    if (incrementalFlashOffered(info))
-        advice += QLatin1Char(' ')
-                  + LangText(135, QStringLiteral("Flashing again with \"Flash only changed blocks\" (--changed-only) "
-                                                 "writes only the blocks that differ."));
-    return advice;
-}
+QString flashStateAdvice(const BoxInfo &info) { return flashPartlyWrittenText() + changedBlocksAdvice(info); }
 
 QString eraseFailedText()
 {
@@ -42,12 +34,13 @@ QString eraseFailedText()
 }
 
 // The end of every flash job: the error box of a failure the job has not
-// shown in a box of its own (an unreadable file and a lost link have had
-// theirs; the abort path too).
+// shown in a box of its own (an unreadable file, a lost link and a restart
+// have had theirs; the abort path too).
 // `touched`: the job had sent an erase or a copy.
 JobResult<FlashResult> endFlash(const JobFrame &frame, const JobResult<FlashResult> &result, bool touched = false)
 {
-    if (failed(result.code) && result.code != FlashResult::FileUnreadable && result.code != FlashResult::LinkLost)
+    if (failed(result.code) && result.code != FlashResult::FileUnreadable && result.code != FlashResult::LinkLost
+        && result.code != FlashResult::BoxRestarted)
         frame.panel()->messageBox(Panel::MsgKind::Error,
                                   touched ? result.message + QLatin1String("\n\n") + flashStateAdvice(frame.info())
                                           : result.message);

@@ -140,3 +140,12 @@ JobResult<FlashResult> doIncrementalFlashImage(kx_context *ctx, const BoxInfo &i
         return doFlashImage(ctx, info, image);
     return runFlashImage(ctx, info, image, incrementalFlash);
 }
+
+QString changedBlocksAdvice(const BoxInfo &info)
+{
+    if (!incrementalFlashOffered(info))
+        return QString();
+    return QLatin1Char(' ')
+           + LangText(135, QStringLiteral("Flashing again with \"Flash only changed blocks\" (--changed-only) "
+                                          "writes only the blocks that differ."));
+}

@@ -19,6 +19,10 @@ struct kx_context;
 
 inline bool incrementalFlashOffered(const BoxInfo &info) { return info.verifiesFlash(); }
 
+// After a flash that was cut off: " " and how flashing again with the changed
+// blocks only mends it, where the model offers that; empty elsewhere.
+QString changedBlocksAdvice(const BoxInfo &info);
+
 // Bytes from KX_FLASHBASE the job writes: the image, cut at the start of the
 // erase after the copy when that is chosen and begins inside the image.
 int32_t writtenRange(int32_t imageSize, int32_t eraseStartOffset, bool eraseAfterCopy);

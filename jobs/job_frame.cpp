@@ -2,6 +2,7 @@
 // of each step, and the abort and link-lost paths.
 #include "jobs/job_frame.h"
 
+#include "jobs/box_restart.h"
 #include "jobs/port_failure.h"
 #include "link/kxtest.h"
 #include "link/panel.h"
@@ -15,13 +16,14 @@ void enterWritePhase(kx_context *ctx)
 {
     ctx->io.writePhase = true;
     ctx->io.flashWritten = true;
+    ++ctx->io.writeRequests;
 }
 
 void leaveWritePhase(kx_context *ctx) { ctx->io.writePhase = false; }
 
 JobFrame::JobFrame(kx_context *ctx, const BoxInfo &info)
     : m_ctx(ctx), m_panel(ctx->io.panel), m_info(info), m_atStart(currentWaitSettings(ctx)),
-      m_connection(ctx->io.connection)
+      m_connection(ctx->io.connection), m_writesBefore(ctx->io.writeRequests)
 {
     m_panel->EnableButtons(false);
     m_ctx->io.jobRunning = true;
@@ -81,6 +83,15 @@ void JobFrame::lostLink()
 {
     leaveWritePhase(m_ctx);
     m_message = reportLinkLost(m_ctx, m_step);
+}
+
+// The box went back to its boot code during the job (on its own connection).
+bool JobFrame::restarted() const { return m_ctx->io.boxRestarted && m_ctx->io.connection == m_connection; }
+
+void JobFrame::reportRestart()
+{
+    leaveWritePhase(m_ctx);
+    m_message = reportBoxRestarted(m_ctx, m_info, m_step, m_ctx->io.writeRequests != m_writesBefore);
 }
 
 void JobFrame::aborted()

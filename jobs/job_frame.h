@@ -5,7 +5,9 @@
 // yield, protocol log level), each step's from one table, and it puts them
 // back when the step or the job ends, however it ends. An unexpected
 // exception ends the job on its abort path; a failed request whose link has
-// gone ends it with its link-lost result (text 75 with the step it was in).
+// gone ends it with its link-lost result (text 75 with the step it was in),
+// one cut short by the box's restart with its restart result (text 129 with
+// the step, and whether the job had written to the flash yet).
 // Every job returns its result code with the operator text that goes with it.
 
 #include "boot/box_info.h"
@@ -90,6 +92,9 @@ public:
         if (linkCanCause(code) && linkGone()) {
             lostLink();
             code = Code::LinkLost;
+        } else if (linkCanCause(code) && restarted()) {
+            reportRestart();
+            code = Code::BoxRestarted;
         }
         return finish(code);
     }
@@ -116,6 +121,8 @@ public:
 private:
     bool linkGone() const;
     void lostLink();
+    bool restarted() const;
+    void reportRestart();
     void aborted();
 
     kx_context *m_ctx;
@@ -123,6 +130,7 @@ private:
     const BoxInfo m_info;
     const WaitSettings m_atStart;   // what the session had before the job
     const uint32_t m_connection;    // the connection the job runs on
+    const uint32_t m_writesBefore;  // the connection's flash-writing requests before the job
     QString m_step;                 // what the job is doing: the last text show() gave
     QString m_message;              // the operator text of the job's result
 };

@@ -76,6 +76,7 @@ void report(JobFrame &frame, VerifyResult result)
         panel->messageBox(Panel::MsgKind::Error, frame.message());
         return;
     case VerifyResult::LinkLost:         // reported with its step by the frame
+    case VerifyResult::BoxRestarted:     // the same
     case VerifyResult::Aborted:          // the frame's abort box has said it
     case VerifyResult::FileUnreadable:   // its own error box has named the file and the reason
     case VerifyResult::Cancelled:

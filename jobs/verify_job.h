@@ -29,6 +29,7 @@ enum class VerifyResult : int32_t {
     CrcMissing = -4,        // no CRC-32 of the image's range from the box
     BlockCrcMissing = -5,   // no CRC-32 of one of the blocks; the list is incomplete
     LinkLost = -6,          // the port or socket refused a request: the link is gone
+    BoxRestarted = -7,      // the box restarted (its boot banner came again): text 129; nothing was written
 };
 
 constexpr bool failed(VerifyResult r) { return int32_t(r) < 0; }

@@ -94,6 +94,11 @@ bool kxtest_request_answered(kx_context *ctx, uint8_t *frame, int size, int tran
                    QString::asprintf("server: not sending a frame of length %d from a buffer of %d", length, size), true);
         return false;
     }
+    // A box back at its boot code would take the frame for boot input.
+    if (ctx->io.boxRestarted) {
+        kxtest_log(ctx->io.panel, 1, QStringLiteral("server: not sending, the box restarted"), true);
+        return false;
+    }
     const uint32_t connection = ctx->io.connection;
     // What the wait for this request allows, so a trace shows each step's time-out.
     if (DebugLevel >= 4)
@@ -115,6 +120,9 @@ bool kxtest_request_answered(kx_context *ctx, uint8_t *frame, int size, int tran
         // would send into the next connection.
         if (kxtest_stopped(ctx, connection))
             return false;
+        // The box restarted while this request waited: no answer can come.
+        if (ctx->io.boxRestarted)
+            return false;
         if (answered == -1)
             break;
     }
@@ -135,6 +143,8 @@ int kxtest_wait_ack(kx_context *ctx)
     kxtest_touch(ctx);
     while (ctx->seq_out != ctx->seq_acked) {
         kxtest_poll(ctx);
+        if (ctx->io.boxRestarted)
+            break;
         // Every received frame moves last_activity on: the time-out bounds the
         // box's silence, not the length of the operation.
         const int64_t deadline = ctx->last_activity + int64_t(ctx->reply_timeout) * 1000;

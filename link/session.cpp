@@ -36,6 +36,8 @@ void kxtest_zero(kx_context *ctx)
     ctx->io.attachOutcome = AttachOutcome::Pending;
     ctx->io.foreignDatagrams = 0;
     ctx->io.flashWritten = false;
+    ctx->io.writeRequests = 0;
+    ctx->io.boxRestarted = false;
     ctx->io.boxHwAddr.clear();
 }
 
@@ -127,6 +129,8 @@ void ser_readin(kx_context *ctx, int count)
         const int n = port->read(staging, count < int(sizeof staging) ? count : int(sizeof staging));
         if (n <= 0)
             break;
+        if (ctx->io.serialWatch)
+            ctx->io.serialWatch(staging, n);
         for (int k = 0; k < n; ++k) {
             // Overflow is reported, not prevented: the byte overwrites the one
             // taken last and the ring then reads as empty.

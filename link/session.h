@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class Panel;
@@ -74,6 +75,16 @@ struct kx_io {
     bool writePhase = false;
     // Some request of this connection cleared lock bits, erased or wrote flash.
     bool flashWritten = false;
+    // How many requests of this connection cleared lock bits, erased or wrote
+    // flash: a job tells from it whether it has written any itself.
+    uint32_t writeRequests = 0;
+    // Sees every byte the serial line gives the link, before the frame
+    // assembler does: boot watches it for the box's boot banner. May be empty.
+    std::function<void(const uint8_t *bytes, int count)> serialWatch;
+    // The box printed its boot banner again while its flash-loader ran: it
+    // restarted and the loader is gone. Every wait ends at once and no request
+    // is sent any more until the loader runs again.
+    bool boxRestarted = false;
     // Rate and time left of the long step under way (none between steps).
     StepMeter meter;
     // The box's hardware address from the discover frame that started the

@@ -37,3 +37,16 @@ inline QString shortWriteText()
 {
     return LangText(214, QStringLiteral("a write came up short"));
 }
+
+// The box printed its boot banner again while its flash-loader ran: the
+// status line and the log, in front of what it leaves in the flash.
+inline QString boxRestartedText()
+{
+    return LangText(129, QStringLiteral("The box restarted: its boot banner came again and its flash-loader no longer runs."));
+}
+
+// A restart before anything was written to the flash: what it leaves and what to do.
+inline QString restartedFlashUntouchedText()
+{
+    return LangText(130, QStringLiteral("Its flash was not touched. Switch the box off and on and run the job again."));
+}

@@ -148,9 +148,9 @@ void TestCli::bootInterrupted_data()
         << "Connection to the COM-Port lost, please check the cable and connect again." << -2;
     QTest::newRow("boot code rejects the upload")
         << QStringList{"--model", "KX4000", "--banner", "Morvabox K\\0X210"} << Upset::None << 1
-        << "the box restarted during the loader upload" << -2;
+        << "Its flash was not touched. Switch the box off and on and run the job again." << -2;
     QTest::newRow("switched off and on during the upload")
-        << QStringList{} << Upset::PowerCycleDuringUpload << 1 << "the box restarted during the loader upload" << -2;
+        << QStringList{} << Upset::PowerCycleDuringUpload << 1 << "Its flash was not touched. Switch the box off and on and run the job again." << -2;
 }
 
 // The command line reports how the boot ended, at once, from the connection's values.

@@ -150,6 +150,11 @@ void TestCliCommands::commandsOnOneAttach_data()
                                                   << QStringList{"flash", small, "verify", small} << 1
                                                   << "5*256 7 10*3 8 9" << "answered: no"
                                                   << "ERROR, flash-copy failed (RC=-1)";
+    // The box falls back to its boot code after the 50th request: nothing more
+    // is sent, the flash is said untouched, and the job's row gives exit 1.
+    QTest::newRow("a restart during the upload stops the list")
+        << "KX210" << QStringList{"--reboot-after", "50"} << false << false << QStringList{"flash", small, "verify", small}
+        << 1 << "5*48" << "" << "Its flash was not touched. Switch the box off and on and run the job again.";
     QTest::newRow("a failed backup stops the list") << "KX210" << QStringList{"--fail", "6"} << false << false
                                                     << QStringList{"backup", path("kept.bin"), "flash", small} << 1
                                                     << "6" << "ERROR while downloading image from box!!"

@@ -242,6 +242,83 @@ private slots:
         QCOMPARE(sim.stop(), 0);
     }
 
+    // The box falls back to its boot code during a flash (--reboot-after N:
+    // the N-th request is answered, then the box restarts and prints its
+    // banner): the job ends at once with its restart result, says the box
+    // restarted in the step it was in, and what that leaves in the flash.
+    void restarts_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("net");
+        QTest::addColumn<int>("rebootAfter");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("advice");
+        QTest::addColumn<bool>("flashUntouched");
+        // Attach and Ping take 2 requests, the upload 192, the RAM check 1,
+        // the lock bits 3 and the erase 1: the 199th answered, the copy meets the boot code.
+        constexpr int kDuringUpload = 50;
+        constexpr int kBeforeCopy = 199;
+        const QString restartedEn = "The box restarted: its boot banner came again and its flash-loader no longer runs.";
+        const QString restartedDe = "Die Box hat neu gestartet: das Boot-Banner kam erneut, der Flash-Loader läuft nicht mehr.";
+        const QString untouchedEn = "Its flash was not touched. Switch the box off and on and run the job again.";
+        const QString untouchedDe = "Das Flash der Box wurde nicht verändert. Schalten Sie die Box aus und wieder ein und "
+                                    "starten Sie den Vorgang erneut.";
+        const QString partlyEn = "Its flash is partly written: switch the box off and on and flash it again at once. "
+                                 "Flashing again with \"Flash only changed blocks\" (--changed-only) writes only the blocks "
+                                 "that differ.";
+        const QString partlyDe = "Das Flash ist teilweise beschrieben: Schalten Sie die Box aus und wieder ein und flashen "
+                                 "Sie sie sofort erneut. Erneutes Flashen mit \"Nur geänderte Blöcke flashen\" "
+                                 "(--changed-only) schreibt nur die abweichenden Blöcke.";
+        QTest::newRow("upload, English") << "ENG" << false << kDuringUpload
+                                         << "Uploading file to box... " + restartedEn << untouchedEn << true;
+        QTest::newRow("upload, German") << "GER" << false << kDuringUpload
+                                        << "Lade Datei zur Box hoch... " + restartedDe << untouchedDe << true;
+        QTest::newRow("upload over UDP, English") << "ENG" << true << kDuringUpload
+                                                  << "Uploading file to box... " + restartedEn << untouchedEn << true;
+        QTest::newRow("copy, English") << "ENG" << false << kBeforeCopy
+                                       << "box is flashing from its memory... " + restartedEn << partlyEn << false;
+        QTest::newRow("copy, German") << "GER" << false << kBeforeCopy
+                                      << "Die Box flasht jetzt aus dem lokalen RAM... " + restartedDe << partlyDe << false;
+    }
+    void restarts()
+    {
+        QFETCH(QString, lang);
+        QFETCH(bool, net);
+        QFETCH(int, rebootAfter);
+        QFETCH(QString, status);
+        QFETCH(QString, advice);
+        QFETCH(bool, flashUntouched);
+        BootRig rig;
+        SimProcess sim;
+        const bool attached = attach(rig, sim, "KX210", net, {"--reboot-after", QString::number(rebootAfter)});
+        if (!skipWhy.isEmpty())
+            QSKIP(qPrintable(skipWhy));
+        QVERIFY2(attached, qPrintable(rig.panel.calls.join('\n') + rig.trace()));
+        CurrentLanguage = lang;
+        const QByteArray before = flashFile(rig);
+        rig.panel.answers = {false};   // erase after the copy: No
+        rig.panel.calls.clear();
+        rig.panel.openFile = imageFile(rig, "box.bin", testImage());
+        const JobResult<FlashResult> result =
+            doFlashFromFile(rig.box.ctx(), rig.box.boxInfo(), {rig.box.loader()->openFilter, QString()});
+        const QString trace = rig.trace();
+        QVERIFY2(trace.contains(QStringLiteral("fault: reboot after %1 requests").arg(rebootAfter)), qPrintable(trace.right(2000)));
+        QCOMPARE(int(result.code), int(FlashResult::BoxRestarted));
+        // Once, in the status line, the log and the one error box, which adds the flash's state.
+        QCOMPARE(rig.panel.status, status);
+        QCOMPARE(rig.panel.calls.filter("line:" + status).size(), 1);
+        QCOMPARE(rig.panel.calls.filter("box:Error"), QStringList("box:Error:" + status + "\n\n" + advice));
+        QCOMPARE(result.message, status + "\n\n" + advice);
+        QCOMPARE(rig.panel.progPos, 0);
+        if (flashUntouched)
+            QVERIFY2(flashFile(rig) == before, qPrintable(firstDifference(flashFile(rig), before)));
+        // The link is the box's boot code now: not attached, nothing more sent.
+        QCOMPARE(rig.box.ctx()->link_state, int32_t(KX_LINK_DETACHED));
+        QCOMPARE(rig.box.interruption(), BoxConnection::Interruption::BoxRestarted);
+        QVERIFY(rig.box.connected());
+        rig.box.disconnectBox();
+    }
+
     // A local program bound to the box's address on a port of its own answers
     // every request before the box does, each with a positive result, while
     // the box refuses the erase: its answers must not pass for the box's.

@@ -4,9 +4,19 @@
 // UDP socket refusing the job's datagrams. Every job ends with its failure and
 // text 75 saying the step it was in; the window stays with its log and offers
 // Connect; nothing takes the abort path meant for the operator's own abort.
+//
+// The box restarting under the window: switched off and on during the
+// flash-loader's upload, and falling back to its boot code during the flash's
+// upload to RAM. Either way the window says so once, with the flash
+// untouched, and then shows the link as it is: connected, not attached (Ping,
+// Flash, Erase and Backup withdrawn, Disconnect offered), waiting for the
+// box's banner; the box switched off and on again is loaded and attached as
+// after Connect.
 #include "window_fixture.h"
 
+#include "boot/connection.h"
 #include "common/sim_process.h"
+#include "link/kxtest.h"
 #include "texts/lang_text.h"
 
 #include <QCheckBox>
@@ -25,15 +35,22 @@ const QString kReady = QStringLiteral("Box attached and ready");
 const QString kLost = QStringLiteral("Connection to the COM-Port lost, please check the cable and connect again.");
 const QString kAborted = QStringLiteral("Aborted by User, Exiting");
 const QString kUploading = QStringLiteral("Uploading file to box...");
+const QString kRestarted =
+    QStringLiteral("The box restarted: its boot banner came again and its flash-loader no longer runs.");
+const QString kUntouched = QStringLiteral("Its flash was not touched. Switch the box off and on and run the job again.");
 constexpr int kImageSize = 0x30000;
+// The attach and its Ping take 2 requests; the flash's upload 192 after them.
+constexpr int kDuringUpload = 50;
 
 enum class Job { Flash, Erase, Backup, SecondStage, Verify };
 enum class When { Requests, FirstDialog };
+enum class Restart { LoaderUpload, FlashUpload };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Job)
 Q_DECLARE_METATYPE(When)
+Q_DECLARE_METATYPE(Restart)
 
 class TestWindowPortLoss : public QObject {
     Q_OBJECT
@@ -171,6 +188,85 @@ private slots:
         QVERIFY(!w->Bt_Flash->isEnabled());
         QVERIFY(!w->Bt_Ping->isEnabled());
         onMessage = nullptr;
+        w.reset();
+        sim.stop();
+    }
+
+    void restartShowsTheLinkNotAttached_data()
+    {
+        QTest::addColumn<Restart>("when");
+        QTest::addColumn<QString>("status");   // the status line after the restart
+        QTest::newRow("loader upload, switched off and on") << Restart::LoaderUpload << kRestarted;
+        QTest::newRow("flash's upload to RAM, box back at its boot code")
+            << Restart::FlashUpload << "Uploading file to box... " + kRestarted;
+    }
+    void restartShowsTheLinkNotAttached()
+    {
+        QFETCH(Restart, when);
+        QFETCH(QString, status);
+        SimProcess sim;
+        const QString flashPath = dir.filePath("flash.bin");
+        QFile::remove(flashPath);
+        QStringList simArgs{"--model", "KX210", "--flash-file", flashPath};
+        if (when == Restart::FlashUpload)
+            simArgs << "--reboot-after" << QString::number(kDuringUpload);
+        MORVABOX_START_SIM(sim, (simArgs));
+        auto w = makeWindow(QStringLiteral("English"), sim.ptyPath);
+        w->show();
+        w->CB_UseNet->setChecked(false);   // the serial line only, whatever an earlier case stored
+        messages.clear();
+        bool cycled = false;
+        if (when == Restart::LoaderUpload)
+            connect(w->PB_Progress, &QProgressBar::valueChanged, this, [&](int v) {
+                if (!cycled && v > 0 && w->Lb_Status->text() == QLatin1String("uploading flash-loader...")) {
+                    cycled = true;
+                    sim.powerCycle();
+                }
+            });
+        w->Bt_StartStop->click();
+        QByteArray before;
+        if (when == Restart::FlashUpload) {
+            QTRY_COMPARE_WITH_TIMEOUT(w->Lb_Status->text(), kReady, kAttachWaitMs);
+            QFile f(flashPath);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            before = f.readAll();
+            onFileDialog([&](QFileDialog *dialog) { acceptFile(dialog, image()); });
+            QVERIFY(w->Bt_Flash->isEnabled());
+            w->Bt_Flash->click();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(w->Lb_Status->text(), status, kAttachWaitMs);
+
+        // Said once: the status line and the log, and one error box with the flash's state
+        // (after the flash's question about the erase after the copy).
+        QCOMPARE(messages.filter(kRestarted), QStringList(status + "\n\n" + kUntouched));
+        QCOMPARE(messages.size(), when == Restart::FlashUpload ? 2 : 1);
+        QCOMPARE(w->Memo->toPlainText().count(status), 1);
+        if (when == Restart::FlashUpload) {
+            QFile f(flashPath);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.readAll() == before);
+        }
+
+        // The link as it is: connected but not attached, as after a Connect the box has not answered yet.
+        QTest::qWait(50);   // a closing or a second report would come here
+        QVERIFY(w->isVisible());
+        QVERIFY(w->connection()->connected());
+        QCOMPARE(w->connection()->ctx()->link_state, int32_t(KX_LINK_DETACHED));
+        QCOMPARE(w->Bt_StartStop->text(), QStringLiteral("Disconnect"));
+        QVERIFY(w->Bt_StartStop->isEnabled());
+        QVERIFY(!w->Bt_Ping->isEnabled());
+        QVERIFY(!w->Bt_Flash->isEnabled());
+        QVERIFY(!w->Bt_FlashErase->isEnabled());
+        QVERIFY(!w->Bt_Backup->isEnabled());
+        QVERIFY(!w->ComComboBox1->isEnabled());
+
+        // Switched off and on, the box is loaded and attached again on the same connection.
+        sim.powerCycle();
+        QTRY_COMPARE_WITH_TIMEOUT(w->Lb_Status->text(), kReady, kAttachWaitMs);
+        QVERIFY(w->Bt_Ping->isEnabled());
+        QVERIFY(w->Bt_Flash->isEnabled());
+        QCOMPARE(messages.filter(kRestarted).size(), 1);
+        w->connection()->disconnectBox();
         w.reset();
         sim.stop();
     }
