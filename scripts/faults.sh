@@ -706,12 +706,14 @@ faults_for() {   # JOB
 
 # Two faults at once: a link fault with a box fault, for the jobs that write
 # or read the whole image. A pair runs only where both its faults apply to
-# the job (a backup's frame faults at the low rate, as its single rows).
+# the job. A backup's frame faults are at the low rate, as its single rows,
+# and its box fails late: its download is one request, and a box that fails
+# before it leaves the frame fault nothing to hit.
 pairs_for() {   # JOB
-    local level=medium single pair
-    [ "$1" = backup ] && level=low
+    local level=medium when=middle single pair
+    [ "$1" = backup ] && level=low when=late
     single=" $(faults_for "$1") "
-    for pair in "drop-$level-in+reboot-middle" "corrupt-$level-out+stall-middle" \
+    for pair in "drop-$level-in+reboot-$when" "corrupt-$level-out+stall-$when" \
                 "duplicate-$level-in+fail-8" "delay+bad-crc"; do
         [[ $single == *" ${pair%%+*} "* && $single == *" ${pair#*+} "* ]] && echo "$pair"
     done
