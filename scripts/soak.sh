@@ -9,6 +9,8 @@ BUILD=${1:-build}
 SOAK=$(cd "$BUILD" && pwd)/tests/soak
 export MORVABOX_SIM=${MORVABOX_SIM:-$(cd "$BUILD" && pwd)/sim/morvabox-sim}
 export QT_QPA_PLATFORM=offscreen
+# A long form runs for many minutes in one test function: Qt Test's own limit (5 min) would end it.
+export QTEST_FUNCTION_TIMEOUT=${QTEST_FUNCTION_TIMEOUT:-10800000}
 CYCLES=${SOAK_CYCLES:-200}
 RUNS=${SOAK_RUNS:-25}
 BOXES=${SOAK_BOXES:-8}

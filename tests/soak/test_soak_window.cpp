@@ -2,10 +2,11 @@
 // process, driven through Connect, Flash, Verify and Disconnect again and
 // again against one simulated box (a process of its own), every other cycle
 // over UDP, the first among them (what Qt starts once for its network, a
-// proxy lookup thread, is then there before the first figures). Each cycle must flash and verify its image (the job results as
-// values, the simulator's flash file byte for byte; the two images take turns,
-// so a flash that wrote nothing shows), and the process must not grow: its
-// open descriptors after the last cycle exactly those after the first, its
+// proxy lookup thread, is then there before the first figures). Each cycle
+// must flash and verify its image (the job results as values, the
+// simulator's flash file byte for byte; the two images take turns, so a flash
+// that wrote nothing shows), and the process must not grow: its open
+// descriptors after the last cycle exactly those after the first, its
 // resident memory within allocator noise. The figures after the first, the
 // middle and the last cycle are printed.
 //
