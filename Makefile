@@ -12,7 +12,7 @@ MAKEFLAGS += --no-print-directory
 # The tests run with only loopback up (see the script).
 ISOLATED = $(CURDIR)/scripts/isolated-net.sh
 
-.PHONY: deps build test test-asan fuzz faults demo run run-sim bench package windows-check clean
+.PHONY: deps build test test-asan fuzz faults soak demo run run-sim bench package windows-check clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -36,6 +36,10 @@ fuzz: deps
 # The whole fault matrix against the simulated box (a sample runs in make test).
 faults: build
 	@bash scripts/faults.sh $(BUILD)
+
+# A day at the bench: the window through 200 cycles, 25 bench runs of 8 boxes (short forms run in make test).
+soak: build
+	@$(ISOLATED) bash scripts/soak.sh $(BUILD)
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)

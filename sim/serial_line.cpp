@@ -235,19 +235,23 @@ void SerialLine::watchOpens()
             if (e->mask & IN_CLOSE)
                 opens_ = std::max(0, opens_ - 1);
             // Report every transition in order, so a quick close and re-open is a power cycle.
-            const bool open = opens_ > 0;
-            if (open != portOpen_) {
-                portOpen_ = open;
-                if (!open) {
-                    out_.clear();
-                    outHead_ = 0;
-                }
-                if (onPortOpen)
-                    onPortOpen(open);
-            }
+            setPortOpen(opens_ > 0);
             p += sizeof(inotify_event) + e->len;
         }
     }
+}
+
+void SerialLine::setPortOpen(bool open)
+{
+    if (open == portOpen_)
+        return;
+    portOpen_ = open;
+    if (!open) {
+        out_.clear();
+        outHead_ = 0;
+    }
+    if (onPortOpen)
+        onPortOpen(open);
 }
 
 // Events to watch and the next moment to look again, decided from one clock
@@ -289,8 +293,16 @@ void SerialLine::handle(const std::vector<pollfd> &fds, TimePoint now)
         watchOpens();
     if (fdIndex_ < 0 || !portOpen_)
         return;
-    noteArrivals(now);
     const short rev = fds[size_t(fdIndex_)].revents;
+    // Two closes whose events were not read in between reach us as one
+    // (inotify merges identical events), so the count can stay above zero
+    // with nobody left on the other side. The hang-up says so for certain.
+    if (isPty_ && (rev & POLLHUP)) {
+        opens_ = 0;
+        setPortOpen(false);
+        return;
+    }
+    noteArrivals(now);
     if (rev & POLLOUT)
         writeOutput(now);
     if (rev & POLLIN && now >= readPausedUntil_)

@@ -52,6 +52,7 @@ private:
     void readInput(TimePoint now);
     void writeOutput(TimePoint now);
     void watchOpens();
+    void setPortOpen(bool open);   // reports a change to onPortOpen
     size_t paceBudget(TimePoint &lineFree, TimePoint now, TimePoint waitingSince) const;
     // Since when the input not yet read has been waiting (`now` when none is).
     TimePoint rxWaitingSince(TimePoint now) const { return arrived_ > taken_ ? rxWaitingSince_ : now; }

@@ -6,8 +6,10 @@
 // the bench while the boxes flash; the failed slots run again with the
 // printed --only command. Every events line parses, the bench's events frame
 // the boxes', and each box's events hold as a lone run's do.
+#include "cli/bench_events.h"
 #include "cli/cli_run.h"
 #include "cli/event_lines.h"
+#include "common/process_table.h"
 #include "common/sim_process.h"
 
 #include <QDir>
@@ -32,53 +34,6 @@ const QString kSlowBoxMs = QStringLiteral("5");
 // Per 128 KiB block: an erase long enough for a signal sent as it begins to land in it.
 const QString kEraseMs = QStringLiteral("700");
 const QStringList kSlots{"A", "B", "C"};
-
-// The bench's own events: bench-start first, bench-end last, no slot on
-// either; every other event has a slot. Empty when they hold.
-QString checkBenchFrame(const QList<QJsonObject> &events, int boxes, int exitStatus)
-{
-    if (events.size() < 2)
-        return QStringLiteral("fewer than two events");
-    const QJsonObject first = events.first(), last = events.last();
-    if (first.value("event") != "bench-start" || first.keys() != QStringList{"boxes", "event", "time"}
-        || first.value("boxes").toInt() != boxes)
-        return "not bench-start first with boxes " + QString::number(boxes);
-    if (last.value("event") != "bench-end" || last.keys() != QStringList{"event", "exit", "failed", "ok", "seconds", "time"}
-        || last.value("exit").toInt() != exitStatus || last.value("ok").toInt() + last.value("failed").toInt() != boxes)
-        return "not bench-end last with exit " + QString::number(exitStatus);
-    for (qsizetype i = 1; i + 1 < events.size(); ++i)
-        if (!events[i].contains("slot"))
-            return QStringLiteral("event %1 has no slot").arg(i + 1);
-    return QString();
-}
-
-QList<QJsonObject> eventsOf(const QList<QJsonObject> &events, const QString &slot)
-{
-    QList<QJsonObject> mine;
-    for (const QJsonObject &e : events)
-        if (e.value("slot").toString() == slot)
-            mine << e;
-    return mine;
-}
-
-// The processes whose parent is `pid`.
-QList<pid_t> childrenOf(qint64 pid)
-{
-    QList<pid_t> children;
-    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t p = pid_t(entry.toInt(&number));
-        QFile stat("/proc/" + entry + "/stat");
-        if (!number || !stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold spaces, the last ")" ends it.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() > 1 && rest[1].toLongLong() == pid)
-            children << p;
-    }
-    return children;
-}
 
 // Of `children`, the run of box `slot` (its hidden option names the slot).
 pid_t runOf(const QList<pid_t> &children, const QString &slot)

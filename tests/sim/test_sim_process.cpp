@@ -10,6 +10,10 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
 class TestSimProcess : public QObject {
     Q_OBJECT
 
@@ -20,6 +24,7 @@ private slots:
     void brokenUploadGoesBackToBanner();
     void downloadWithOneLostAcknowledgement();
     void powerCycleOnReopenKeepsFlash();
+    void twoClosesReadTogetherSwitchOff();
     void udpTransport();
     void pacedLineDeliversEverything();
     void pacedLineWantsPausesBetweenBlocks();
@@ -145,6 +150,38 @@ void TestSimProcess::powerCycleOnReopenKeepsFlash()
     const QByteArray head = f.read(0x20004);
     QCOMPARE(head.left(4), QByteArray(4, char(0xFF)));
     QCOMPARE(head.mid(0x20000), flashPattern(kFlashBase + 0x20000, 4));
+}
+
+// A tool that holds the port twice (a claim and the port itself) closes both
+// at once: read together, the two closes are one event to the simulator. The
+// box must still go off, so that the next open switches it on again.
+void TestSimProcess::twoClosesReadTogetherSwitchOff()
+{
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("trace.log");
+    SimProcess sim;
+    MORVABOX_START_SIM(sim, {"--trace", trace});
+    const auto traced = [&trace](const char *line) {
+        QFile f(trace);
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count(line)) : 0;
+    };
+    const QByteArray port = sim.ptyPath.toLocal8Bit();
+    const int first = ::open(port.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(first >= 0);
+    QTRY_COMPARE(traced("power on"), 1);
+    const int second = ::open(port.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(second >= 0);
+    const pid_t simPid = pid_t(sim.process().processId());
+    ::kill(simPid, SIGSTOP);   // both closes wait unread
+    ::close(second);
+    ::close(first);
+    ::kill(simPid, SIGCONT);
+    QTRY_COMPARE(traced("port closed by the tool"), 1);
+    PtyClient pc;
+    QVERIFY(pc.open(sim.ptyPath));
+    QTRY_COMPARE(traced("power on"), 2);
+    QVERIFY(!bootToLoader(pc, kModels[0]).isEmpty());
+    QCOMPARE(sim.stop(), 0);
 }
 
 void TestSimProcess::udpTransport()
