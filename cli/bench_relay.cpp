@@ -15,7 +15,6 @@ namespace {
 // is longer than any frame (cut, and then refused by the run's session).
 constexpr int kDatagramMax = KX_RXBUF_SIZE + udp_relay::kHeaderBytes;
 const QString kLoopback = QStringLiteral("127.0.0.1");
-constexpr uint32_t kLoopbackIpv4 = 0x7F000001;
 } // namespace
 
 struct BenchRelay::Box {
@@ -77,7 +76,7 @@ void BenchRelay::fromNetwork()
             return;   // the box's run has no socket yet: nobody to hand it to
         udp_relay::putHeader(datagram, from, port);
         // Loopback: a run that is slow to read loses the datagram as the network would.
-        box->local.sendTo(kLoopbackIpv4, box->runPort, datagram, n + udp_relay::kHeaderBytes);
+        box->local.sendTo(udp_relay::kLoopbackIpv4, box->runPort, datagram, n + udp_relay::kHeaderBytes);
         return;
     }
     ++m_foreign;
@@ -91,7 +90,7 @@ void BenchRelay::fromRun(Box &box)
     uint32_t from = 0;
     uint16_t port = 0;
     const int n = box.local.readDatagram(datagram, kDatagramMax, &from, &port);
-    if (n < udp_relay::kHeaderBytes || from != kLoopbackIpv4)
+    if (n < udp_relay::kHeaderBytes || from != udp_relay::kLoopbackIpv4)
         return;
     box.runPort = port;
     uint32_t to = 0;

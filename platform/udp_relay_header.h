@@ -9,6 +9,7 @@
 namespace udp_relay {
 
 constexpr int kHeaderBytes = 6;
+constexpr uint32_t kLoopbackIpv4 = 0x7F000001;   // 127.0.0.1: the relay and the runs talk there
 
 inline void putHeader(uint8_t *at, uint32_t ipv4, uint16_t port)
 {

@@ -86,10 +86,12 @@ bool UdpSocket::sendTo(uint32_t ipv4, uint16_t port, const void *data, int count
         m_sending = true;
         qint64 sent;
         if (relayed()) {
-            QByteArray wrapped(udp_relay::kHeaderBytes + count, Qt::Uninitialized);
-            udp_relay::putHeader(reinterpret_cast<uint8_t *>(wrapped.data()), ipv4, port);
-            std::memcpy(wrapped.data() + udp_relay::kHeaderBytes, data, size_t(count));
-            sent = m_socket->writeDatagram(wrapped, QHostAddress(QHostAddress::LocalHost), m_relayPort)
+            // The buffer is kept from one datagram to the next: no allocation per datagram.
+            m_wrapped.resize(size_t(udp_relay::kHeaderBytes + count));
+            udp_relay::putHeader(m_wrapped.data(), ipv4, port);
+            std::memcpy(m_wrapped.data() + udp_relay::kHeaderBytes, data, size_t(count));
+            sent = m_socket->writeDatagram(reinterpret_cast<const char *>(m_wrapped.data()), qint64(m_wrapped.size()),
+                                           m_relayHost, m_relayPort)
                    - udp_relay::kHeaderBytes;
         } else {
             sent = m_socket->writeDatagram(static_cast<const char *>(data), count, address, port);
@@ -165,16 +167,18 @@ int UdpSocket::readDatagram(void *buffer, int max, uint32_t *senderIpv4, uint16_
 // (the session ignores a sender that is not the box).
 int UdpSocket::readRelayed(qint64 waiting, void *buffer, int max, uint32_t *senderIpv4, uint16_t *senderPort)
 {
-    QByteArray datagram(waiting, Qt::Uninitialized);
+    // Kept from one datagram to the next: no allocation per datagram.
+    if (m_relayed.size() < size_t(waiting))
+        m_relayed.resize(size_t(waiting));
     QHostAddress sender;
     quint16 port = 0;
-    const qint64 n = m_socket->readDatagram(datagram.data(), datagram.size(), &sender, &port);
+    const qint64 n = m_socket->readDatagram(reinterpret_cast<char *>(m_relayed.data()), waiting, &sender, &port);
     if (n < 0)
         return -1;
     uint32_t from = sender.toIPv4Address();
     qsizetype skip = 0;
-    if (sender == QHostAddress(QHostAddress::LocalHost) && port == m_relayPort && n >= udp_relay::kHeaderBytes) {
-        udp_relay::getHeader(reinterpret_cast<const uint8_t *>(datagram.constData()), &from, &port);
+    if (from == udp_relay::kLoopbackIpv4 && port == m_relayPort && n >= udp_relay::kHeaderBytes) {
+        udp_relay::getHeader(m_relayed.data(), &from, &port);
         skip = udp_relay::kHeaderBytes;
     }
     const qint64 size = n - skip;
@@ -185,7 +189,7 @@ int UdpSocket::readRelayed(qint64 waiting, void *buffer, int max, uint32_t *send
     if (size > max)
         emit error(QStringLiteral("datagram of %1 bytes cut to %2").arg(size).arg(max));
     const int kept = int(qMin<qint64>(size, max));
-    std::memcpy(buffer, datagram.constData() + skip, size_t(kept));
+    std::memcpy(buffer, m_relayed.data() + skip, size_t(kept));
     return kept;
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 class QUdpSocket;
 
@@ -79,6 +80,9 @@ private:
     bool m_sending = false;   // inside writeDatagram: its error is reported by sendTo
     quint64 m_reads = 0;      // datagrams read, to spot a handler that reads none
     quint16 m_relayPort = 0;  // see setRelay
+    std::vector<uint8_t> m_relayed;   // a datagram from the relay, header and all
+    std::vector<uint8_t> m_wrapped;   // a datagram for the relay, header and all
+    const QHostAddress m_relayHost{QHostAddress::LocalHost};
     // Size of the datagram seen waiting, -1 when none was seen: only our own
     // read takes it away, so it is asked of the system once, not per check.
     mutable qint64 m_waitingSize = -1;
