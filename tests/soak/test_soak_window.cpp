@@ -38,6 +38,22 @@ constexpr qsizetype kImageSize = 0x20000;   // one 128 KiB block: a cycle takes 
 // 128 KiB) is far above it.
 constexpr qint64 kRssNoiseKiB = 6 * 1024;
 
+// Under AddressSanitizer freed memory waits in its quarantine (up to 256 MiB)
+// before it is reused, so resident memory grows with every cycle whatever the
+// program does; there LeakSanitizer judges memory at the end instead, and the
+// descriptors are still compared.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryMeansLeaks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentMemoryMeansLeaks = false;
+#else
+constexpr bool kResidentMemoryMeansLeaks = true;
+#endif
+#else
+constexpr bool kResidentMemoryMeansLeaks = true;
+#endif
+
 // The image of a cycle: two counting patterns that differ in every byte.
 QByteArray imageOf(int cycle)
 {
@@ -115,7 +131,7 @@ private slots:
                  qPrintable(QStringLiteral("open descriptors went from %1 after the first cycle to %2 after the last")
                                 .arg(first.descriptors)
                                 .arg(last.descriptors)));
-        QVERIFY2(last.rssKiB <= first.rssKiB + kRssNoiseKiB,
+        QVERIFY2(!kResidentMemoryMeansLeaks || last.rssKiB <= first.rssKiB + kRssNoiseKiB,
                  qPrintable(QStringLiteral("resident memory went from %1 KiB after the first cycle to %2 KiB after the "
                                            "last, more than the %3 KiB of allocator noise")
                                 .arg(first.rssKiB)
