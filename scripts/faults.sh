@@ -413,6 +413,19 @@ run_bench3_row() {   # INDEX FAULT JOB TRANSPORT SEED
     echo "$fault $job $transport $seed $outcome $seconds"
 }
 
+# Waits until the box has seen the middle request of the job; false when the
+# run ended first.
+at_middle() {   # DIR JOB TRANSPORT
+    local at
+    at=$(request_at middle "$2" "$3")
+    for _ in $(seq $((BOUND * 20))); do
+        [ -e "$1/cli.done" ] && return 1
+        [ "$(requests_in "$1/trace.txt")" -ge "$at" ] && return 0
+        sleep 0.05
+    done
+    [ ! -e "$1/cli.done" ]
+}
+
 # One row: prints "FAULT JOB TRANSPORT SEED OUTCOME SECONDS".
 run_row() {   # INDEX FAULT JOB TRANSPORT SEED
     [ "$3" = bench3-flash ] && { run_bench3_row "$@"; return; }
@@ -438,25 +451,14 @@ run_row() {   # INDEX FAULT JOB TRANSPORT SEED
         return
     fi
     if [ "$fault" = kill ]; then
-        local at
-        at=$(request_at middle "$job" "$transport")
         (
-            for _ in $(seq $((BOUND * 20))); do
-                [ "$(requests_in "$dir/trace.txt")" -ge "$at" ] || [ -e "$dir/cli.done" ] && break
-                sleep 0.05
-            done
-            [ -e "$dir/cli.done" ] || { kill -KILL "$(cat "$dir/sim.pid")" && touch "$dir/killed"; }
+            at_middle "$dir" "$job" "$transport" || exit 0
+            kill -KILL "$(cat "$dir/sim.pid")" && touch "$dir/killed"
         ) &
     fi
     if [ "$fault" = second-run ]; then   # another run on the same port while this one works
-        local at
-        at=$(request_at middle "$job" "$transport")
         (
-            for _ in $(seq $((BOUND * 20))); do
-                [ "$(requests_in "$dir/trace.txt")" -ge "$at" ] || [ -e "$dir/cli.done" ] && break
-                sleep 0.05
-            done
-            [ -e "$dir/cli.done" ] && exit 0
+            at_middle "$dir" "$job" "$transport" || exit 0
             timeout -k 5 $BOUND "$CLI" --port "$pty" --lang ENG --wait-box 1 ping >"$dir/second.out" 2>"$dir/second.err"
             echo $? >"$dir/second.rc"
         ) &
